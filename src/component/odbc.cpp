@@ -1,0 +1,19 @@
+// Construction of the ODBC object and the automation value helpers.
+#include "component/instance.h"
+
+namespace marlix {
+
+ODBC::ODBC() : instance_(std::make_unique<detail::Instance>()) {}
+
+ODBC::~ODBC() = default;
+
+namespace detail {
+Instance& instanceOf(ODBC& object) { return *object.instance_; }
+}  // namespace detail
+
+uint16_t vartype(const Variant& value) {
+  static constexpr uint16_t codes[] = {0, 1, 2, 3, 4, 5, 7, 8, 17, 10};
+  return codes[value.index()];
+}
+
+}  // namespace marlix

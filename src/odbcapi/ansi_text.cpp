@@ -1,0 +1,158 @@
+#include "odbcapi/ansi_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "component/runtime_failure.h"
+
+namespace marlix::detail {
+namespace {
+
+// One iconv descriptor for the span of one conversion.
+class Iconv {
+ public:
+  Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == "UTF-16LE" ? from : to));
+  }
+  ~Iconv() { iconv_close(cd_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Converts as much as it can; returns false with errno set where it stopped.
+  bool step(const char*& in, size_t& inLeft, std::string& out) {
+    char chunk[256];
+    while (inLeft > 0) {
+      char* outPtr = chunk;
+      size_t outLeft = sizeof chunk;
+      size_t rc = iconv(cd_, const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+      out.append(chunk, static_cast<size_t>(outPtr - chunk));
+      if (rc == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    }
+    return true;
+  }
+
+  void resetState() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+ private:
+  iconv_t cd_;
+};
+
+String fromUtf16le(const std::string& bytes) {
+  String text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return text;
+}
+
+std::string toUtf16le(const String& text) {
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+const AnsiCodec* activeOverride = nullptr;
+
+}  // namespace
+
+AnsiCodec::AnsiCodec(std::string charset) : charset_(std::move(charset)) {
+  Iconv probe(charset_, "UTF-16LE");  // an unknown character set fails here, not at first use
+}
+
+std::string AnsiCodec::encode(const String& text) const {
+  Iconv cd(charset_, "UTF-16LE");
+  std::string utf16 = toUtf16le(text);
+  std::string out;
+  out.reserve(text.size());
+  const char* in = utf16.data();
+  size_t inLeft = utf16.size();
+  while (!cd.step(in, inLeft, out)) {
+    // A character the set cannot hold (or a lone surrogate): "?" in its place, then go on.
+    out.push_back('?');
+    size_t unitIndex = static_cast<size_t>(in - utf16.data()) / 2;
+    size_t skip = (isHighSurrogate(text[unitIndex]) && inLeft >= 4) ? 4 : 2;
+    in += skip;
+    inLeft -= skip;
+    cd.resetState();
+  }
+  return out;
+}
+
+String AnsiCodec::decode(std::string_view bytes) const {
+  Iconv cd("UTF-16LE", charset_);
+  std::string utf16;
+  const char* in = bytes.data();
+  size_t inLeft = bytes.size();
+  while (!cd.step(in, inLeft, utf16)) {
+    // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
+    utf16.append("\xFD\xFF", 2);
+    ++in;
+    --inLeft;
+    cd.resetState();
+  }
+  return fromUtf16le(utf16);
+}
+
+String AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long length) const {
+  if (length < 1 || capacity == 0) return {};
+  size_t n = static_cast<size_t>(length);
+  if (n > capacity - 1) n = capacity - 1;
+  const void* nul = std::memchr(buffer, '\0', n);
+  if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+  return decode(std::string_view(buffer, n));
+}
+
+std::string localeCharset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return "UTF-8";
+  std::string charset;
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) {
+    charset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else {
+    // Not installed here: take the code set that the name spells, as in ja_JP.eucJP@euro.
+    std::string text(name);
+    size_t dot = text.find('.');
+    if (dot != std::string::npos) charset = text.substr(dot + 1, text.find('@', dot) - dot - 1);
+  }
+  if (charset.empty() || charset == "ANSI_X3.4-1968") return "UTF-8";
+  return charset;
+}
+
+const AnsiCodec& ansi() {
+  if (activeOverride != nullptr) return *activeOverride;
+  static const AnsiCodec system = [] {
+    try {
+      return AnsiCodec(localeCharset());
+    } catch (const RuntimeFailure&) {
+      return AnsiCodec("UTF-8");
+    }
+  }();
+  return system;
+}
+
+ScopedAnsiCharset::ScopedAnsiCharset(const std::string& charset) : previous_(activeOverride), codec_(charset) {
+  activeOverride = &codec_;
+}
+
+ScopedAnsiCharset::~ScopedAnsiCharset() { activeOverride = previous_; }
+
+}  // namespace marlix::detail

@@ -1,0 +1,58 @@
+// Text that crosses ODBC, the installer and the debug log travels in the system's ANSI code page:
+// the character set of the user's locale (UTF-8 when the locale names none).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "marlix/odbc.h"
+
+namespace marlix::detail {
+
+class AnsiCodec {
+ public:
+  explicit AnsiCodec(std::string charset);
+
+  const std::string& charset() const { return charset_; }
+
+  // UTF-16 to the character set; a character the set cannot represent becomes "?".
+  std::string encode(const String& text) const;
+
+  // The character set to UTF-16; bytes that do not decode (invalid, or a character cut in two)
+  // become U+FFFD. Reads exactly the bytes given.
+  String decode(std::string_view bytes) const;
+
+  // The first `length` bytes of a buffer of `capacity` bytes that a driver filled: at most the
+  // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded.
+  // A length below 1 gives the empty string.
+  String decodePrefix(const char* buffer, size_t capacity, long long length) const;
+
+  // A round trip through the character set: what a text reads like after crossing it.
+  String roundTrip(const String& text) const { return decode(encode(text)); }
+
+ private:
+  std::string charset_;
+};
+
+// The character set of the locale in LC_ALL, LC_CTYPE or LANG, without touching the process's
+// locale; UTF-8 for none, C or POSIX.
+std::string localeCharset();
+
+// The codec of the system's ANSI code page (or of the character set a test chose).
+const AnsiCodec& ansi();
+
+// Test seam: while an object of this type lives, ansi() converts with the named character set.
+class ScopedAnsiCharset {
+ public:
+  explicit ScopedAnsiCharset(const std::string& charset);
+  ~ScopedAnsiCharset();
+  ScopedAnsiCharset(const ScopedAnsiCharset&) = delete;
+  ScopedAnsiCharset& operator=(const ScopedAnsiCharset&) = delete;
+
+ private:
+  const AnsiCodec* previous_;
+  AnsiCodec codec_;
+};
+
+}  // namespace marlix::detail

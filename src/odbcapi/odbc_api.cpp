@@ -1,0 +1,68 @@
+#include "odbcapi/odbc_api.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "component/runtime_failure.h"
+
+namespace marlix::detail {
+namespace {
+
+enum class Library { DriverManager, Installer };
+
+const char* fileOf(Library library) {
+  return library == Library::DriverManager ? "libodbc.so.2" : "libodbcinst.so.2";
+}
+
+void* openLibrary(Library library) {
+  void* handle = dlopen(fileOf(library), RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr)
+    throw RuntimeFailure(53, u"File not found: " + widenAscii(fileOf(library)));
+  return handle;
+}
+
+void* resolveSymbol(Library library, const char* name) {
+  static void* driverManager = nullptr;
+  static void* installer = nullptr;
+  void*& handle = library == Library::DriverManager ? driverManager : installer;
+  if (handle == nullptr) handle = openLibrary(library);
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr)
+    throw RuntimeFailure(453, u"Specified DLL function not found: " + widenAscii(name) + u" in " +
+                                  widenAscii(fileOf(library)));
+  return symbol;
+}
+
+// One trampoline per function: resolves the entry point on its first call and keeps it. A failed
+// resolution throws and leaves the static unset, so the next call tries again.
+template <const char* Name, Library Lib, typename Fn>
+struct Lazy;
+template <const char* Name, Library Lib, typename R, typename... A>
+struct Lazy<Name, Lib, R (*)(A...)> {
+  static R call(A... args) {
+    static const auto target = reinterpret_cast<R (*)(A...)>(resolveSymbol(Lib, Name));
+    return target(args...);
+  }
+};
+
+namespace names {
+#define MARLIX_API_NAME(name) inline constexpr char name[] = #name;
+MARLIX_DRIVER_MANAGER_FUNCTIONS(MARLIX_API_NAME)
+MARLIX_INSTALLER_FUNCTIONS(MARLIX_API_NAME)
+#undef MARLIX_API_NAME
+}  // namespace names
+
+}  // namespace
+
+const OdbcApi& realOdbcApi() {
+#define MARLIX_DM_ENTRY(name) &Lazy<names::name, Library::DriverManager, decltype(&::name)>::call,
+#define MARLIX_INST_ENTRY(name) &Lazy<names::name, Library::Installer, decltype(&::name)>::call,
+  static const OdbcApi table{MARLIX_DRIVER_MANAGER_FUNCTIONS(MARLIX_DM_ENTRY)
+                                 MARLIX_INSTALLER_FUNCTIONS(MARLIX_INST_ENTRY)};
+#undef MARLIX_DM_ENTRY
+#undef MARLIX_INST_ENTRY
+  return table;
+}
+
+}  // namespace marlix::detail

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Starts or stops a throwaway PostgreSQL cluster for the tests, in a folder of its own, listening
+# only on a unix socket in that folder. The server runs as the "postgres" user (initdb refuses root).
+#   pg_cluster.sh start DIR   -> DIR/data, DIR/socket, DIR/ready (written last)
+#   pg_cluster.sh stop DIR    -> stops the server by its pid and removes DIR
+# Role "marlix", password "marlix", owns database "marlix"; logins need the password.
+set -eu
+action=$1
+dir=$2
+port=54329
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+
+as_postgres() {
+  if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
+}
+
+stop() {
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    pid=$(head -n 1 "$dir/data/postmaster.pid")
+    kill -INT "$pid" 2>/dev/null || true
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  fi
+  rm -rf "$dir"
+}
+
+case "$action" in
+  start)
+    if [ -z "$bindir" ]; then echo "PostgreSQL server binaries not found; PostgreSQL tests will be skipped"; exit 0; fi
+    stop
+    mkdir -p "$dir/socket"
+    printf 'postgres-secret\n' > "$dir/pwfile"
+    if [ "$(id -u)" = 0 ]; then chown -R postgres "$dir"; fi
+    as_postgres "'$bindir/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pwfile' --auth-local=scram-sha-256 --auth-host=reject -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1"
+    as_postgres "'$bindir/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -o \"-k '$dir/socket' -p $port -c listen_addresses='' -c fsync=off -c full_page_writes=off -c synchronous_commit=off\" start >/dev/null"
+    as_postgres "PGPASSWORD=postgres-secret '$bindir/psql' -q -h '$dir/socket' -p $port -U postgres -d postgres -v ON_ERROR_STOP=1 -c \"CREATE ROLE marlix LOGIN PASSWORD 'marlix'\" -c 'CREATE DATABASE marlix OWNER marlix'"
+    printf 'socket=%s\nport=%s\n' "$dir/socket" "$port" > "$dir/ready"
+    echo "PostgreSQL cluster ready in $dir"
+    ;;
+  stop)
+    stop
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the Debian packages that building, running and testing the component need, when any is
+# missing. Run as root (or with sudo available).
+set -eu
+packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  pybind11-dev python3-dev python3-pytest libreadline-dev"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+sudo=""
+[ "$(id -u)" = 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing

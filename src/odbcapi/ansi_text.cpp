@@ -81,7 +81,9 @@ std::string AnsiCodec::encode(const String& text) const {
     // A character the set cannot hold (or a lone surrogate): "?" in its place, then go on.
     out.push_back('?');
     size_t unitIndex = static_cast<size_t>(in - utf16.data()) / 2;
-    size_t skip = (isHighSurrogate(text[unitIndex]) && inLeft >= 4) ? 4 : 2;
+    bool pair = isHighSurrogate(text[unitIndex]) && unitIndex + 1 < text.size() &&
+                text[unitIndex + 1] >= 0xDC00 && text[unitIndex + 1] <= 0xDFFF;
+    size_t skip = pair ? 4 : 2;
     in += skip;
     inLeft -= skip;
     cd.resetState();

@@ -1,0 +1,80 @@
+// Conversions between automation strings and the ANSI code page (the locale's character set).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "component/runtime_failure.h"
+#include "odbcapi/ansi_text.h"
+#include "support/odbc_environment.h"
+
+using marlix::String;
+using marlix::detail::AnsiCodec;
+using marlix::testing::u16;
+
+TEST(AnsiText, CharactersTheSetCannotHoldBecomeQuestionMarks) {
+  AnsiCodec latin1("ISO-8859-1");
+  EXPECT_EQ(latin1.encode(u"café 漢字 😀!"), "caf\xE9 ?? ?!");
+  EXPECT_EQ(latin1.roundTrip(u"naïve 漢"), u"naïve ?");
+  EXPECT_EQ(AnsiCodec("UTF-8").encode(String(u"a") + char16_t(0xD800) + u"b"), "a?b");  // lone surrogate
+}
+
+TEST(AnsiText, BytesThatDoNotDecodeBecomeReplacementCharacters) {
+  AnsiCodec utf8("UTF-8");
+  EXPECT_EQ(utf8.decode("ok\xFFok"), u"ok\uFFFDok");
+  EXPECT_EQ(utf8.decode("\xE6\xBC"), u"\uFFFD\uFFFD");  // a character cut in two
+  EXPECT_EQ(utf8.decode(std::string_view("a\0b", 3)), String(u"a\0b", 3));
+}
+
+TEST(AnsiText, PrefixIsCutInBytesBeforeTheTerminatingZeroAndAtANul) {
+  AnsiCodec utf8("UTF-8");
+  char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  struct Case {
+    long long length;
+    String expected;
+  } cases[] = {{0, u""}, {-1, u""}, {3, u"abc"}, {7, u"abcdefg"}, {8, u"abcdefg"}, {500, u"abcdefg"}};
+  for (const Case& c : cases) EXPECT_EQ(utf8.decodePrefix(buffer, sizeof buffer, c.length), c.expected) << c.length;
+  buffer[2] = '\0';
+  EXPECT_EQ(utf8.decodePrefix(buffer, sizeof buffer, 6), u"ab");
+}
+
+TEST(AnsiText, DoubleByteTextIsCutByBytesNotCharacters) {
+  AnsiCodec eucjp("EUC-JP");
+  std::string bytes = eucjp.encode(u"日本語");
+  ASSERT_EQ(bytes.size(), 6u);
+  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 4), u"日本");
+  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 5), u"日本\uFFFD");
+  EXPECT_EQ(eucjp.decode(bytes), u"日本語");
+}
+
+TEST(AnsiText, CharsetComesFromTheLocaleVariablesInOrder) {
+  struct Case {
+    const char *lcAll, *lcCtype, *lang, *expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "UTF-8"},
+      {nullptr, nullptr, "C", "UTF-8"},
+      {nullptr, nullptr, "POSIX", "UTF-8"},
+      {nullptr, nullptr, "C.UTF-8", "UTF-8"},
+      {nullptr, "xx_XX.ISO-8859-15", "C.UTF-8", "ISO-8859-15"},
+      {"yy_YY.EUC-JP@mod", "xx_XX.ISO-8859-15", "C.UTF-8", "EUC-JP"},
+  };
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    set("LC_ALL", c.lcAll);
+    set("LC_CTYPE", c.lcCtype);
+    set("LANG", c.lang);
+    EXPECT_EQ(marlix::detail::localeCharset(), c.expected) << (c.lang ? c.lang : "-");
+  }
+  setenv("LANG", "C.UTF-8", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+}
+
+TEST(AnsiText, ScopedCharsetChangesTheSystemCodecForItsLifetime) {
+  EXPECT_EQ(marlix::detail::ansi().charset(), "UTF-8");
+  {
+    marlix::detail::ScopedAnsiCharset scope("EUC-JP");
+    EXPECT_EQ(marlix::detail::ansi().encode(u"語").size(), 2u);
+  }
+  EXPECT_EQ(marlix::detail::ansi().encode(u"語").size(), 3u);
+  EXPECT_THROW(AnsiCodec("NO-SUCH-CHARSET"), marlix::detail::RuntimeFailure);
+}

@@ -1,0 +1,73 @@
+"""Simple ODBC access for scripts: one ODBC object per connection, SQL on numbered cursors 1 to 5,
+one column per call, and a status, source, SQLSTATE and message per cursor."""
+
+import datetime
+from typing import Optional, Tuple, Union
+
+Value = Union[None, int, float, str, datetime.datetime]
+"""What a VARIANT result becomes in Python."""
+
+class NullType:
+    """The type of marlix.Null, the automation Null value (a VARIANT of kind Null)."""
+
+Null: NullType
+
+VariantIn = Union[None, NullType, bool, int, float, str, datetime.datetime, datetime.date]
+"""What may go where a VARIANT goes in."""
+
+class ODBC:
+    """One database connection with its five cursors (early binding).
+
+    No member raises for a failure it handles: every outcome is a return value, and a failure
+    leaves a status code, source, SQLSTATE and message in its cursor slot (0 for the connection),
+    which SeeSQL reads back."""
+
+    def __init__(self) -> None: ...
+    def AddDSN(self, strDataSourceName: str, strDescription: str, strServer: str, strDatabase: str,
+               strDriver: str, strUserID: str, strPassword: str) -> int:
+        """Adds a user data source for the driver named strDriver (its name in odbcinst.ini).
+        strServer is trimmed, '(local)' when blank; strDatabase goes in as Database and DBQ;
+        strUserID and strPassword only when not empty. Returns the installer's result (1 done,
+        0 refused) or -1 while connected."""
+    def DelDSN(self, strDataSourceName: str, strDriver: str) -> int:
+        """Removes a user data source. Returns the installer's result (1 done, 0 refused) or -1
+        while connected."""
+    def EnumDSN(self, strDSNA: str = "", strDSNB: str = "") -> Tuple[int, str, str]:
+        """Lists the known data sources, one per call: returns (remaining, name, description),
+        where remaining counts the entries still to come in this pass (0 for the last one; the
+        next call starts over) and the description names the data source's driver. -1 while
+        connected or on failure, with the two strings as passed in."""
+    def Connect(self, strDataSourceName: str, strUserName: str = "", strPassword: str = "") -> int:
+        """Opens the connection to a data source, auto-commit off. 0 connected (or already
+        connected: then nothing is done), -1 not connected (SeeSQL(0), SeeSQL(0, 2), SeeSQL(0, 3)
+        tell why), -2 to -7 when the driver did not report its cursor behaviour at rollback
+        (-2..-4) or commit (-5..-7)."""
+    def Disconnect(self) -> Optional[int]:
+        """Closes the cursors, rolls back what was not committed and closes the connection. None
+        when closed (or not connected), -1 when an ODBC call failed (SeeSQL(0) tells why), or the
+        number of a caught run-time failure."""
+    def SeeSQL(self, lngCursorNumber: int, intMode: int = 0) -> Union[int, str]:
+        """What the last operation left in a cursor slot (0 the connection, 1 to 5 the cursors),
+        by intMode: 0 status code (int), 1 error source, 2 SQLSTATE, 3 message (str), 4 commit and
+        5 rollback cursor behaviour (int, slot 0). Status 100 means no row (empty result, end of
+        the rows, cursor not open). -1 for a cursor number outside 0 to 5."""
+    def GetSQL(self, lngCursorNumber: int, lngItemPosition: int, intOpt: int = 0) -> Value:
+        """A column of the cursor's current row, counted from 1: int for integer, smallint,
+        tinyint and bit columns, float for real, float and double, datetime.datetime for
+        timestamps, str for text and for numeric, decimal and bigint (their decimal text, at most
+        254 bytes), None for other types and on every failure. intOpt=1 gives the column's SQL
+        type code, intOpt=2 its name."""
+    def SetSQL(self, lngCursorNumber: int, strSQLString: str) -> int:
+        """Runs SQL on cursor 1 to 5. A SELECT opens a result set on its first row; COMMIT and
+        ROLLBACK close every cursor and end the transaction; anything else runs at once and leaves
+        the cursor free. 0 done, -1 failed (SeeSQL(n), SeeSQL(n, 2), SeeSQL(n, 3) tell why)."""
+    def FetSQL(self, lngCursorNumber: int) -> int:
+        """Moves the cursor to its next row: 0 moved, -1 no further row (status 100) or cursor not
+        open; 0 also when not connected or for a cursor number outside 1 to 5."""
+    @property
+    def printdebug(self) -> str:
+        """Path of the debug log ('' while off). Assigning the path of a file in an existing folder
+        switches the log on and writes a banner; anything else is ignored, and the log stays on
+        for the object's life."""
+    @printdebug.setter
+    def printdebug(self, value: VariantIn) -> None: ...

@@ -1,0 +1,101 @@
+"""A private unixODBC configuration for the Python tests, made before anything touches the driver
+manager (which fixes its configuration at first use): ODBCSYSINI and ODBCINI point at a temporary
+folder naming the SQLite3 and PostgreSQL ANSI drivers, with the data source "marlix_sqlite" on a
+database file there and, when the test cluster runs, "marlix_pg".
+
+CTest passes the drivers, the setup library and the cluster's folder in the environment:
+MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_SETUP_LIBRARY, MARLIX_PG_DIR.
+"""
+
+import atexit
+import os
+import pathlib
+import shutil
+import tempfile
+
+import pytest
+
+FOLDER = pathlib.Path(tempfile.mkdtemp(prefix="marlix-pytest-"))
+atexit.register(shutil.rmtree, FOLDER, True)
+SQLITE_DB = FOLDER / "test.db"
+SETUP_LIBRARY = os.environ.get("MARLIX_SETUP_LIBRARY", "")
+
+
+def _read_ready():
+    ready = pathlib.Path(os.environ.get("MARLIX_PG_DIR", "/nonexistent")) / "ready"
+    if not ready.exists():
+        return None
+    return dict(line.split("=", 1) for line in ready.read_text().split())
+
+
+PG = _read_ready()
+
+
+def _write_configuration():
+    setup = f"Setup={SETUP_LIBRARY}\n" if SETUP_LIBRARY else ""
+    (FOLDER / "odbcinst.ini").write_text(
+        "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
+        f"Driver={os.environ['MARLIX_SQLITE_DRIVER']}\n{setup}\n"
+        "[PostgreSQL ANSI]\nDescription=PostgreSQL ODBC driver (ANSI version)\n"
+        f"Driver={os.environ['MARLIX_PG_DRIVER']}\n{setup}Debug=0\nCommLog=0\n\n")
+    dsns = f"[marlix_sqlite]\nDriver=SQLite3\nDatabase={SQLITE_DB}\n\n"
+    if PG:
+        dsns += (f"[marlix_pg]\nDriver=PostgreSQL ANSI\nServername={PG['socket']}\nPort={PG['port']}\n"
+                 "Database=marlix\n\n")
+    (FOLDER / "odbc.ini").write_text(dsns)
+    os.environ["ODBCSYSINI"] = str(FOLDER)
+    os.environ["ODBCINI"] = str(FOLDER / "odbc.ini")
+    # Text crosses ODBC in the locale's character set: UTF-8 here.
+    os.environ.pop("LC_ALL", None)
+    os.environ.pop("LC_CTYPE", None)
+    os.environ["LANG"] = "C.UTF-8"
+
+
+_write_configuration()
+
+import marlix  # noqa: E402  (after the configuration, on purpose)
+
+
+def make_object(binding):
+    """A new object through early binding (marlix.ODBC) or late binding (marlix.CreateObject)."""
+    return marlix.ODBC() if binding == "early" else marlix.CreateObject("Marlix.ODBC")
+
+
+@pytest.fixture(params=["early", "late"])
+def binding(request):
+    return request.param
+
+
+@pytest.fixture
+def sqlite(binding):
+    """A connected object on an empty SQLite database; disconnected afterwards."""
+    SQLITE_DB.unlink(missing_ok=True)
+    db = make_object(binding)
+    assert db.Connect("marlix_sqlite") == 0
+    yield db
+    db.Disconnect()
+
+
+@pytest.fixture
+def postgres(binding):
+    """A connected object on the test cluster's database; disconnected afterwards."""
+    if not PG:
+        pytest.skip("PostgreSQL test cluster not running")
+    db = make_object(binding)
+    assert db.Connect("marlix_pg", "marlix", "marlix") == 0, db.SeeSQL(0, 3)
+    yield db
+    db.Disconnect()
+
+
+def rows(db, cursor):
+    """Every row left on a cursor, as lists of values, through GetSQL and FetSQL."""
+    count = 0
+    while db.GetSQL(cursor, count + 1, 1) is not None:
+        count += 1
+    result = []
+    if db.SeeSQL(cursor) == 100 and db.SeeSQL(cursor, 1) == "ZadorizadEDAZ":
+        return result  # an empty result or the end of the rows
+    while True:
+        result.append([db.GetSQL(cursor, i) for i in range(1, count + 1)])
+        if db.FetSQL(cursor) != 0:
+            return result

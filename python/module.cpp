@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "docs.h"
+#include "late_binding.h"
 #include "marlix/odbc.h"
 #include "values.h"
 
@@ -114,6 +115,8 @@ void defineODBC(py::module_& m) {
 PYBIND11_MODULE(_marlix, m) {
   using namespace marlix::python;
   m.doc() = docs::kModule;
+  m.attr("__version__") = MARLIX_VERSION;
   defineNull(m);
   defineODBC(m);
+  defineLateBinding(m);
 }

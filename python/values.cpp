@@ -5,6 +5,7 @@
 #include <string>
 
 #include "docs.h"
+#include "marlix/com.h"
 #include "marlix/date.h"
 
 namespace marlix::python {
@@ -90,6 +91,7 @@ int16_t toInteger(py::handle number, const char* parameter) {
 Variant toVariant(py::handle value) {
   if (value.is_none()) return Empty{};
   if (py::isinstance<Null>(value)) return Null{};
+  if (py::isinstance<Error>(value)) return py::cast<Error>(value);
   if (PyBool_Check(value.ptr())) return static_cast<int16_t>(value.ptr() == Py_True ? -1 : 0);
   if (PyLong_Check(value.ptr())) return toRange<int32_t>(value, "value", "a Long");
   if (PyFloat_Check(value.ptr())) return PyFloat_AsDouble(value.ptr());
@@ -127,6 +129,9 @@ void defineNull(py::module_& module) {
       .def("__repr__", [](const Null&) { return "marlix.Null"; })
       .def("__bool__", [](const Null&) { return false; });
   module.attr("Null") = Null{};
+  // The omitted optional argument of a late-bound call (an Error VARIANT, DISP_E_PARAMNOTFOUND).
+  py::class_<Error>(module, "_MissingType").def("__repr__", [](const Error&) { return "marlix.Missing"; });
+  module.attr("Missing") = Error{static_cast<int32_t>(DISP_E_PARAMNOTFOUND)};
 }
 
 }  // namespace marlix::python

@@ -4,7 +4,8 @@ folder naming the SQLite3 and PostgreSQL ANSI drivers, with the data source "mar
 database file there and, when the test cluster runs, "marlix_pg".
 
 CTest passes the drivers, the setup library and the cluster's folder in the environment:
-MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_SETUP_LIBRARY, MARLIX_PG_DIR.
+MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_SETUP_LIBRARY, MARLIX_PG_DIR. Marlix.ODBC is
+registered in a private configuration folder (XDG_CONFIG_HOME) for the late-bound objects.
 """
 
 import atexit
@@ -43,6 +44,8 @@ def _write_configuration():
         dsns += (f"[marlix_pg]\nDriver=PostgreSQL ANSI\nServername={PG['socket']}\nPort={PG['port']}\n"
                  "Database=marlix\n\n")
     (FOLDER / "odbc.ini").write_text(dsns)
+    # The per-user registration that CreateObject reads, here and not in the user's own folder.
+    os.environ["XDG_CONFIG_HOME"] = str(FOLDER / "config")
     os.environ["ODBCSYSINI"] = str(FOLDER)
     os.environ["ODBCINI"] = str(FOLDER / "odbc.ini")
     # Text crosses ODBC in the locale's character set: UTF-8 here.
@@ -54,6 +57,8 @@ def _write_configuration():
 _write_configuration()
 
 import marlix  # noqa: E402  (after the configuration, on purpose)
+
+marlix.register()
 
 
 def make_object(binding):

@@ -1,0 +1,235 @@
+// marlix demo [FOLDER]: the main job on the embedded SQLite default, with nothing set up
+// beforehand. A private unixODBC configuration in FOLDER names the SQLite3 driver with the setup
+// library; the demo then registers a data source, lists the data sources, connects, switches the
+// debug log on, creates and fills a table, shows a query as a table, runs a failing statement and
+// asks SeeSQL about it, rolls back, disconnects and removes the data source. Each call is shown as
+// a script writes it, with its result; the calls are saved as a script that repeats the demo.
+#include "demo.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "format.h"
+#include "object.h"
+#include "session.h"
+#include "text.h"
+
+namespace marlix::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMarker[] = ".marlix-demo";  // marks a folder that a demo made
+constexpr char kDataSource[] = "marlix_demo";
+constexpr int kLogLines = 12;
+
+// A script's string literal: in quotes, a quote doubled.
+std::string literal(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// A word for the shell, in single quotes when it needs any.
+std::string shellWord(const std::string& text) {
+  if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=") ==
+      std::string::npos)
+    return text;
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::optional<fs::path> firstExisting(std::initializer_list<const char*> candidates) {
+  for (const char* candidate : candidates) {
+    std::error_code ec;
+    if (candidate != nullptr && *candidate != '\0' && fs::is_regular_file(candidate, ec)) return fs::path(candidate);
+  }
+  return std::nullopt;
+}
+
+// The demo's folder: the one given (created when missing; it must be empty or an earlier demo's),
+// or a new one under the current folder.
+std::optional<fs::path> prepareFolder(const std::optional<std::string>& given, std::ostream& err) {
+  std::error_code ec;
+  if (!given) {
+    std::string pattern = "demo-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      err << "marlix demo: cannot make a folder under " << fs::current_path(ec).string() << std::endl;
+      return std::nullopt;
+    }
+    std::ofstream(fs::path(pattern) / kMarker);
+    return fs::absolute(pattern);
+  }
+  const fs::path folder = fs::absolute(*given);
+  if (fs::exists(folder / kMarker, ec)) {
+    // An earlier demo's folder: its database and log start anew.
+    fs::remove(folder / "demo.db", ec);
+    fs::remove(folder / "session.log", ec);
+    return folder;
+  }
+  if (fs::exists(folder, ec) && (!fs::is_directory(folder, ec) || !fs::is_empty(folder, ec))) {
+    err << "marlix demo: " << folder.string()
+        << " is not empty; give a new or empty folder (or one an earlier demo made)" << std::endl;
+    return std::nullopt;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) {
+    err << "marlix demo: cannot make " << folder.string() << ": " << ec.message() << std::endl;
+    return std::nullopt;
+  }
+  std::ofstream(folder / kMarker);
+  return folder;
+}
+
+}  // namespace
+
+int runDemo(const std::string& program, const std::optional<std::string>& folderArgument) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+
+  const std::optional<fs::path> driver = firstExisting({MARLIX_SQLITE_DRIVER});
+  if (!driver) {
+    err << "marlix demo: the SQLite3 ODBC driver (libsqlite3odbc.so) is not installed; on Debian it comes with the "
+           "package libsqliteodbc (sh tools/install-deps.sh installs it)"
+        << std::endl;
+    return 2;
+  }
+  const std::optional<fs::path> setup = firstExisting({MARLIX_SETUP_LIBRARY_BUILT, MARLIX_SETUP_LIBRARY_INSTALLED});
+  if (!setup) {
+    err << "marlix demo: the Marlix setup library (libmarlixsetup.so) is neither built nor installed" << std::endl;
+    return 2;
+  }
+  const std::optional<fs::path> folder = prepareFolder(folderArgument, err);
+  if (!folder) return 2;
+  const std::string dir = folder->string();
+
+  // The private configuration, before anything asks the driver manager (which reads it once).
+  {
+    std::ofstream drivers(*folder / "odbcinst.ini", std::ios::trunc);
+    drivers << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << driver->string()
+            << "\nSetup=" << setup->string() << "\n";
+    std::ofstream sources(*folder / "odbc.ini", std::ios::trunc);
+    if (!drivers || !sources) {
+      err << "marlix demo: cannot write the configuration in " << dir << std::endl;
+      return 2;
+    }
+  }
+  setenv("ODBCSYSINI", dir.c_str(), 1);
+  setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+
+  out << "Marlix demo: the component on the embedded SQLite database, with nothing set up beforehand.\n\n"
+      << "Everything happens in " << dir << ":\n"
+      << "  odbcinst.ini  a private unixODBC configuration naming the SQLite3 driver\n"
+      << "                " << driver->string() << "\n"
+      << "                with the Marlix setup library, which adds and removes data sources:\n"
+      << "                " << setup->string() << "\n"
+      << "  odbc.ini      the data sources, empty for now\n"
+      << "ODBCSYSINI and ODBCINI point there, so the machine's and your own data sources stay untouched.\n\n"
+      << "Each step shows the call as a script writes it (after \"> \") and its result with its VARIANT kind.\n"
+      << "The calls go through the dispatch layer, by name, as a script's calls do.\n\n";
+
+  AutomationObject object;
+  if (HRESULT hr = newObject(object); FAILED(hr)) {
+    err << "marlix demo: cannot create an ODBC object (" << hr << ")" << std::endl;
+    return 1;
+  }
+  Session session(std::move(object), out, err, true);
+
+  std::vector<std::string> script;
+  bool stopped = false;
+  // Runs one line (shown, and kept for the script); when an expected result is given and the call
+  // gives another, the demo stops there.
+  auto run = [&](const std::string& line, std::optional<Variant> expected = std::nullopt) {
+    if (stopped) return;
+    script.push_back(line);
+    session.runLine(line);
+    if (expected && session.lastResult() != expected) {
+      err << "\nThe demo expected " << describe(*expected) << " here and stops." << std::endl;
+      stopped = true;
+    }
+  };
+  auto say = [&](const std::string& text) { run("' " + text); };
+
+  const std::string database = dir + "/demo.db";
+  const std::string log = dir + "/session.log";
+
+  say("1. Register the data source marlix_demo for a new database file with the SQLite3 driver.");
+  say("   AddDSN hands the attributes to the installer, which calls the setup library: 1 means done.");
+  run("AddDSN \"" + std::string(kDataSource) + "\", \"Marlix demo\", \"\", " + literal(database) +
+          ", \"SQLite3\", \"\", \"\"",
+      int32_t{1});
+  say("2. List the data sources, one per call: the name and driver come back through the two ByRef");
+  say("   arguments, the result counts the entries still to come (0: that was the last).");
+  for (int i = 0; i < 20 && !stopped; ++i) {
+    run("EnumDSN \"\", \"\"");
+    if (session.lastResult() == Variant(int32_t{0}) || !session.lastResult()) break;
+  }
+  say("3. Connect to the data source (SQLite needs no user name or password): 0 means connected.");
+  run("Connect \"" + std::string(kDataSource) + "\"", int16_t{0});
+  say("4. Switch the debug log on: assigning a path to printdebug does it; reading it gives the path.");
+  run("printdebug = " + literal(log));
+  run("? printdebug", String(decode(log)));
+  say("5. Create a table and add three rows. Auto-commit is off: COMMIT makes them permanent.");
+  say("   (The DROP lets this script run again on the same database.)");
+  run("SetSQL 1, \"DROP TABLE IF EXISTS fruit\"", int16_t{0});
+  run("SetSQL 1, \"CREATE TABLE fruit (id INTEGER PRIMARY KEY, name VARCHAR(20), price DOUBLE, picked TIMESTAMP)\"",
+      int16_t{0});
+  run("SetSQL 1, \"INSERT INTO fruit VALUES (1, 'apple', 1.25, '2024-03-05 07:08:09')\"", int16_t{0});
+  run("SetSQL 1, \"INSERT INTO fruit VALUES (2, 'pear', 0.8, '2024-03-06 12:00:00')\"", int16_t{0});
+  run("SetSQL 1, \"INSERT INTO fruit VALUES (3, 'plum', 2.5, NULL)\"", int16_t{0});
+  run("SetSQL 1, \"COMMIT\"", int16_t{0});
+  say("6. A query opens its rows on a cursor, positioned on the first row. GetSQL reads one column of");
+  say("   the current row; .rows prints the rest of the cursor as a table (through GetSQL and FetSQL).");
+  run("SetSQL 1, \"SELECT id, name, price, picked FROM fruit ORDER BY id\"", int16_t{0});
+  run("? GetSQL(1, 2)", String(u"apple"));
+  run("? GetSQL(1, 4)");
+  run(".rows 1");
+  say("7. A statement that fails: SetSQL returns -1 and leaves the reason in the cursor's slot, where");
+  say("   SeeSQL reads it: the status code (the driver's native error), source, SQLSTATE and message.");
+  run("SetSQL 2, \"INSERT INTO no_such_table VALUES (1)\"", int16_t{-1});
+  run("? SeeSQL(2)");
+  run("? SeeSQL(2, 1)");
+  run("? SeeSQL(2, 2)");
+  run("? SeeSQL(2, 3)");
+  say("8. Roll back: a row added without COMMIT is gone after ROLLBACK.");
+  run("SetSQL 1, \"INSERT INTO fruit VALUES (4, 'fig', 3.1, NULL)\"", int16_t{0});
+  run("SetSQL 1, \"SELECT COUNT(*) FROM fruit\"", int16_t{0});
+  run("? GetSQL(1, 1)", String(u"4"));
+  run("SetSQL 1, \"ROLLBACK\"", int16_t{0});
+  run("SetSQL 1, \"SELECT COUNT(*) FROM fruit\"", int16_t{0});
+  run("? GetSQL(1, 1)", String(u"3"));
+  say("9. Disconnect (Empty means closed) and remove the data source again (1 means done).");
+  run("Disconnect", Empty{});
+  run("DelDSN \"" + std::string(kDataSource) + "\", \"SQLite3\"", int32_t{1});
+  if (stopped || session.failures() > 0) return 1;
+
+  out << "\nThe debug log " << log << " begins:\n";
+  std::ifstream logFile(log, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < kLogLines && std::getline(logFile, line); ++i) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << "  " << line << '\n';
+  }
+
+  const fs::path scriptFile = *folder / "demo.txt";
+  std::ofstream saved(scriptFile, std::ios::trunc);
+  saved << "' The calls of marlix demo. Run them again with:\n"
+        << "'   ODBCSYSINI=" << shellWord(dir) << " ODBCINI=" << shellWord(dir + "/odbc.ini") << " marlix --echo -f "
+        << shellWord(scriptFile.string()) << "\n";
+  for (const std::string& call : script) saved << call << '\n';
+  out << "\nTo repeat it from a script: the calls are saved in " << scriptFile.string() << ";\n"
+      << "run them with the same private configuration (--echo shows each call before its result):\n\n"
+      << "  ODBCSYSINI=" << shellWord(dir) << " ODBCINI=" << shellWord(dir + "/odbc.ini") << " " << shellWord(program)
+      << " --echo -f " << shellWord(scriptFile.string()) << "\n\n"
+      << "Or type the calls yourself: the same command without -f starts an interactive session (.help).\n";
+  out.flush();
+  return saved ? 0 : 1;
+}
+
+}  // namespace marlix::host

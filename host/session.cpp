@@ -1,0 +1,266 @@
+#include "session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "format.h"
+#include "hresult_text.h"
+#include "members.h"
+#include "text.h"
+
+namespace marlix::host {
+namespace {
+
+constexpr uint16_t kCallFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // as a script calls
+
+bool isNumber(const Variant& value) {
+  return std::holds_alternative<int16_t>(value) || std::holds_alternative<int32_t>(value) ||
+         std::holds_alternative<uint8_t>(value) || std::holds_alternative<float>(value) ||
+         std::holds_alternative<double>(value);
+}
+
+std::string padded(const String& text, size_t width, bool right) {
+  const size_t used = displayWidth(text);
+  const std::string fill(width > used ? width - used : 0, ' ');
+  return right ? fill + encode(text) : encode(text) + fill;
+}
+
+std::string trimmedLine(const std::string& line) {
+  const size_t begin = line.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  const size_t end = line.find_last_not_of(" \t\r\n");
+  return line.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+Session::Session(AutomationObject object, std::ostream& out, std::ostream& err, bool echo)
+    : object_(std::move(object)), out_(out), err_(err), echo_(echo) {}
+
+bool Session::runLine(const std::string& line) {
+  if (echo_) {
+    const std::string text = trimmedLine(line);
+    if (text.empty() || text[0] == '\'' || text[0] == '#')
+      out_ << text << '\n';
+    else
+      out_ << "> " << text << '\n';
+    out_.flush();
+  }
+  std::vector<Statement> statements;
+  try {
+    statements = parseLine(line, decode);
+  } catch (const SyntaxError& error) {
+    fail(std::string("syntax error: ") + error.what());
+    return true;
+  }
+  for (const Statement& statement : statements) {
+    runStatement(statement);
+    if (quit_) return false;
+  }
+  return true;
+}
+
+void Session::fail(const std::string& message) {
+  ++failures_;
+  out_.flush();
+  err_ << message << std::endl;
+}
+
+void Session::reportError(const std::string& member, HRESULT hr, const ExceptionInfo& exception, uint32_t argument,
+                          size_t argumentCount, bool put) {
+  const clients::HresultText text = clients::describeHresult(hr);
+  std::string message = text.name + " (" + clients::hexHresult(hr) + "): " + text.message;
+  const MemberInfo* info = findMember(member);
+  if (put && info != nullptr && !info->property) {
+    fail(message + ": " + std::string(info->name) + " is a method, not a property to assign");
+    return;
+  }
+  switch (hr) {
+    case DISP_E_UNKNOWNNAME:
+      message += ": there is no member \"" + member + "\" (.help lists them)";
+      break;
+    case DISP_E_TYPEMISMATCH:
+    case DISP_E_OVERFLOW:
+    case DISP_E_PARAMNOTOPTIONAL: {
+      message += " in argument " + std::to_string(argument + 1);
+      if (info != nullptr && argument < info->parameters.size())
+        message += " (" + std::string(info->parameters[argument].name) + ")";
+      message += " of " + std::string(info != nullptr ? info->name : member);
+      break;
+    }
+    case DISP_E_BADPARAMCOUNT:
+      if (info != nullptr) {
+        size_t required = 0;
+        for (const ParameterInfo& p : info->parameters) required += p.optional ? 0 : 1;
+        const size_t most = info->parameters.size();
+        message += ": " + std::string(info->name) + " takes " +
+                   (required == most ? std::to_string(most) : std::to_string(required) + " to " + std::to_string(most)) +
+                   (most == 1 ? " argument, " : " arguments, ") + std::to_string(argumentCount) + " given";
+      }
+      break;
+    case DISP_E_MEMBERNOTFOUND:
+      message += ": " + member + " cannot be used that way";
+      break;
+    case DISP_E_EXCEPTION:
+      message += ": run-time failure " + std::to_string(exception.Number) + " in " + encode(exception.Source) + ": " +
+                 encode(exception.Description);
+      break;
+    default:
+      break;
+  }
+  fail(message);
+}
+
+std::optional<Variant> Session::call(const std::string& member, std::vector<Variant> arguments) {
+  Variant result;
+  ExceptionInfo exception;
+  uint32_t argument = 0;
+  const HRESULT hr = object_.invoke(decode(member), kCallFlags, arguments, &result, &exception, &argument);
+  if (FAILED(hr)) {
+    reportError(member, hr, exception, argument, arguments.size());
+    return std::nullopt;
+  }
+  return result;
+}
+
+void Session::runStatement(const Statement& statement) {
+  lastResult_.reset();
+  if (statement.kind == Statement::Kind::Command) return runCommand(statement);
+
+  std::vector<Variant> arguments;
+  for (const std::optional<Variant>& argument : statement.args)
+    arguments.push_back(argument ? *argument : Variant(Error{DISP_E_PARAMNOTFOUND}));
+
+  const std::vector<Variant> passed = arguments;
+  const bool put = statement.kind == Statement::Kind::Put;
+  Variant result;
+  ExceptionInfo exception;
+  uint32_t argument = 0;
+  const HRESULT hr = object_.invoke(decode(statement.name), put ? DISPATCH_PROPERTYPUT : kCallFlags, arguments,
+                                    &result, &exception, &argument);
+  if (FAILED(hr)) return reportError(statement.name, hr, exception, argument, arguments.size(), put);
+  if (put) return;
+
+  std::string line = describe(result);
+  if (const MemberInfo* info = findMember(statement.name)) {
+    for (size_t i = 0; i < arguments.size() && i < info->parameters.size(); ++i)
+      if (info->parameters[i].byReference && statement.args[i] && arguments[i] != passed[i])
+        line += ", " + std::string(info->parameters[i].name) + " = " + describe(arguments[i]);
+  }
+  out_ << line << std::endl;
+  lastResult_ = std::move(result);
+}
+
+void Session::runCommand(const Statement& statement) {
+  const std::string& name = statement.name;
+  if (name == "quit" || name == "exit") {
+    quit_ = true;
+  } else if (name == "help") {
+    printHelp();
+  } else if (name == "rows") {
+    int32_t cursor = 0;
+    const std::string& text = statement.commandArgument;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), cursor);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      return fail("usage: .rows N (N the cursor number, 1 to 5)");
+    printRows(cursor);
+  } else {
+    fail("unknown command ." + name + " (the host's commands are .rows N, .help and .quit)");
+  }
+}
+
+// The rest of a cursor as a table: the current row (unless the cursor stands past its last row or
+// its result was empty) and every row FetSQL reaches, under the column names.
+void Session::printRows(int32_t cursor) {
+  std::vector<String> names;
+  std::vector<bool> numeric;
+  for (int32_t column = 1;; ++column) {
+    std::optional<Variant> type = call("GetSQL", {cursor, column, int16_t{1}});
+    if (!type) return;
+    if (std::holds_alternative<Empty>(*type)) break;
+    std::optional<Variant> name = call("GetSQL", {cursor, column, int16_t{2}});
+    if (!name) return;
+    names.push_back(plain(*name));
+    numeric.push_back(true);
+  }
+  if (names.empty()) {
+    out_ << "(cursor " << cursor << " holds no result)" << std::endl;
+    return;
+  }
+
+  std::vector<std::vector<Variant>> rows;
+  std::optional<Variant> status = call("SeeSQL", {cursor});
+  std::optional<Variant> source = call("SeeSQL", {cursor, int16_t{1}});
+  if (!status || !source) return;
+  // Status 100 with the component's name alone as source: an empty result or the end of the rows.
+  const bool noRow = *status == Variant(int16_t{100}) && *source == Variant(String(u"ZadorizadEDAZ"));
+  while (!noRow) {
+    std::vector<Variant>& row = rows.emplace_back();
+    for (size_t column = 1; column <= names.size(); ++column) {
+      std::optional<Variant> value = call("GetSQL", {cursor, static_cast<int32_t>(column)});
+      if (!value) return;
+      row.push_back(*value);
+    }
+    std::optional<Variant> fetched = call("FetSQL", {cursor});
+    if (!fetched) return;
+    if (*fetched != Variant(int16_t{0})) break;
+  }
+
+  std::vector<size_t> widths;
+  for (const String& name : names) widths.push_back(displayWidth(name));
+  for (const std::vector<Variant>& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], displayWidth(plain(row[c])));
+      if (!isNumber(row[c]) && !std::holds_alternative<Empty>(row[c])) numeric[c] = false;
+    }
+  }
+  // Cells padded to their column's width, numbers to the right; no blanks at the end of a line.
+  auto print = [&](const std::vector<String>& cells, bool header) {
+    std::string line;
+    for (size_t c = 0; c < cells.size(); ++c)
+      line += (c ? " | " : "") + padded(cells[c], widths[c], !header && numeric[c]);
+    out_ << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+  };
+  print(names, true);
+  std::string rule;
+  for (size_t c = 0; c < names.size(); ++c) rule += (c ? "-+-" : "") + std::string(widths[c], '-');
+  out_ << rule << '\n';
+  for (const std::vector<Variant>& row : rows) {
+    std::vector<String> cells;
+    for (const Variant& value : row) cells.push_back(plain(value));
+    print(cells, false);
+  }
+  out_ << "(" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << std::endl;
+}
+
+void Session::printHelp() {
+  out_ << "Members of the ODBC object (call as  Name arg, arg  or  ? Name(arg, arg)):\n";
+  for (const MemberInfo& m : members()) {
+    std::string signature = std::string(m.name);
+    if (m.property) {
+      signature = "printdebug = value  /  ? printdebug";
+    } else {
+      for (size_t i = 0; i < m.parameters.size(); ++i) {
+        const ParameterInfo& p = m.parameters[i];
+        std::string text = std::string(p.byReference ? "ByRef " : "") + std::string(p.name);
+        if (p.optional) text = "[" + text + "]";
+        signature += (i ? ", " : " ") + text;
+      }
+      signature += " -> " + std::string(m.result);
+    }
+    out_ << "  " << signature << "\n      " << m.summary << '\n';
+  }
+  out_ << "Values: 5 (Integer), 100000 (Long), 1.5 (Double), \"text\" (\"\" for a quote), Empty, Null, True, False.\n"
+          "An empty position omits an optional argument (SeeSQL 1, ). A ByRef argument that the call\n"
+          "changed shows its new value after the result (EnumDSN \"\", \"\"). Several calls on one line:\n"
+          "separate them with \":\" or \";\".\n"
+          "Comments start with ' or #.\n"
+          "Host commands:\n"
+          "  .rows N   the rest of cursor N as a table, with its column names\n"
+          "  .help     this list\n"
+          "  .quit     leave (so does the end of the input)\n";
+  out_.flush();
+}
+
+}  // namespace marlix::host

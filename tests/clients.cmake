@@ -1,0 +1,45 @@
+# The clients' tests: the Python module under Debian's pytest (both bindings, SQLite and the
+# PostgreSQL test cluster), the host's transcripts, and the demo.
+if(TARGET marlixsetup)
+  set(_setup_library $<TARGET_FILE:marlixsetup>)
+else()
+  set(_setup_library "")
+endif()
+
+# Under the sanitizers: the interpreter is not built with them, so their runtimes are preloaded
+# into it, and the module's tests run with leak detection off (the interpreter keeps memory until
+# exit). The host gets unixODBC's installer library preloaded: a driver loads it for its own
+# profile look-ups and unloads it with the driver, and what its cache holds would then count as
+# leaked; kept loaded, every other leak still shows.
+set(_python_env "")
+set(_host_preload "")
+if(MARLIX_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE _ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_library(MARLIX_ODBCINST_LIBRARY NAMES odbcinst REQUIRED)
+  set(_python_env "LD_PRELOAD=${_asan}:${_ubsan}" "ASAN_OPTIONS=detect_leaks=0")
+  set(_host_preload "${_asan}:${MARLIX_ODBCINST_LIBRARY}")
+endif()
+
+if(TARGET marlix_python)
+  add_test(NAME python_module
+    COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
+  set_tests_properties(python_module PROPERTIES FIXTURES_REQUIRED postgres TIMEOUT 300
+    ENVIRONMENT "PYTHONPATH=${MARLIX_PYTHON_DIR};PYTHONDONTWRITEBYTECODE=1;MARLIX_SQLITE_DRIVER=${MARLIX_SQLITE_DRIVER};MARLIX_PG_DRIVER=${MARLIX_PG_DRIVER};MARLIX_PG_DIR=${MARLIX_PG_DIR};MARLIX_SETUP_LIBRARY=${_setup_library};${_python_env}")
+endif()
+
+if(TARGET marlix_host)
+  file(GLOB _transcripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/tests/*.txt)
+  foreach(_script ${_transcripts})
+    get_filename_component(_name ${_script} NAME_WE)
+    add_test(NAME host_${_name}
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_transcript.sh $<TARGET_FILE:marlix_host> ${_script}
+              ${PROJECT_SOURCE_DIR}/host/tests/${_name}.expected ${MARLIX_SQLITE_DRIVER} "${_setup_library}")
+    set_tests_properties(host_${_name} PROPERTIES TIMEOUT 60 ENVIRONMENT "MARLIX_HOST_PRELOAD=${_host_preload}")
+  endforeach()
+endif()
+
+if(TARGET marlix_host)
+  add_test(NAME host_commands COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_commands.sh $<TARGET_FILE:marlix_host>)
+  set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLIX_HOST_PRELOAD=${_host_preload}")
+endif()

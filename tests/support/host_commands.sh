@@ -1,0 +1,66 @@
+#!/bin/sh
+# The host's command line beyond transcripts: -c, standard input, exit statuses, --version,
+# --help, register / unregister, and the demo (in a folder given and in a new one), whose saved
+# script must repeat it.
+#   host_commands.sh HOST
+# MARLIX_HOST_PRELOAD is the host's LD_PRELOAD (sanitizer builds).
+set -u
+host_binary=$1
+host() { LD_PRELOAD="${MARLIX_HOST_PRELOAD:-}" "$host_binary" "$@"; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/marlix-commands-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LANG=C.UTF-8 XDG_CONFIG_HOME="$work/config"
+unset LC_ALL LC_CTYPE
+failed=0
+
+# check NAME EXPECTED-STATUS EXPECTED-TEXT COMMAND...: the command's exit status, and its output
+# (standard error included) containing the text.
+check() {
+  name=$1 status=$2 text=$3
+  shift 3
+  "$@" >"$work/out" 2>&1
+  got=$?
+  if [ "$got" != "$status" ] || ! grep -qF -- "$text" "$work/out"; then
+    echo "FAILED: $name: exit status $got (expected $status), output:"
+    sed 's/^/  | /' "$work/out"
+    failed=1
+  fi
+}
+
+check "calls given with -c" 0 "Integer -1" host -c 'SeeSQL 0: SeeSQL 9'
+check "-c stops at .quit" 0 "Integer 0" host -c 'SeeSQL 0
+.quit
+NoSuchMember'
+check "a dispatch error fails the run" 1 "DISP_E_UNKNOWNNAME" host -c 'NoSuchMember'
+from_stdin() { printf 'SeeSQL 0\nSetSQL 1\n' | host; }
+check "calls on standard input" 1 "DISP_E_BADPARAMCOUNT" from_stdin
+check "a missing script" 2 "cannot read" host -f "$work/missing.txt"
+check "an unknown option" 2 "Usage: marlix" host --frobnicate
+check "help" 0 "marlix demo [FOLDER]" host --help
+check "version" 0 "file version:       1.0.0.0 (1.00)" host --version
+check ".help lists the members" 0 "Connect strDataSourceName, [ByRef strUserName], [ByRef strPassword] -> Integer" \
+  host -c .help
+
+check "register" 0 "is registered" host register
+[ -f "$work/config/marlix/classes.ini" ] || { echo "FAILED: register wrote no registration"; failed=1; }
+check "unregister" 0 "is removed" host unregister
+[ ! -e "$work/config/marlix" ] || { echo "FAILED: unregister left $work/config/marlix"; failed=1; }
+
+# The demo in a folder of its own making, then its saved script through the command it prints.
+check "demo" 0 "(3 rows)" host demo "$work/demo"
+for text in "Long 0, strDSNA = String \"marlix_demo\"" "String \"[SQLite]no such table: no_such_table (1)\"" \
+  "String \"3\"" "ZadorizadEDAZ print debug mode on."; do
+  grep -qF -- "$text" "$work/out" || { echo "FAILED: the demo did not show: $text"; failed=1; }
+done
+repeat=$(grep '^  ODBCSYSINI=' "$work/out")
+repeat_demo() { eval "LD_PRELOAD=\"\${MARLIX_HOST_PRELOAD:-}\" $repeat"; }
+check "the demo's script repeats it" 0 "(3 rows)" repeat_demo
+check "the demo again in the same folder" 0 "(3 rows)" host demo "$work/demo"
+mkdir "$work/taken" && touch "$work/taken/file"
+check "the demo refuses a folder in use" 2 "is not empty" host demo "$work/taken"
+mkdir "$work/here"
+demo_here() { (cd "$work/here" && host demo); }
+check "the demo in a new folder under the current one" 0 "(3 rows)" demo_here
+ls -d "$work/here"/demo-* >/dev/null 2>&1 || { echo "FAILED: no demo-* folder under the current one"; failed=1; }
+
+exit $failed

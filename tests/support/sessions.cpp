@@ -30,15 +30,31 @@ int16_t connectPostgres(ODBC& db, const String& dataSource) {
   return db.Connect(dataSource, user, password);
 }
 
+namespace {
+
+// A data source name not looked up before, so the driver manager reads it from the file.
+void addDataSource(const std::string& section) {
+  std::ofstream(privateOdbc().folder / "odbc.ini", std::ios::app) << section << "\n";
+}
+
+}  // namespace
+
 String postgresRowByRowDsn() {
-  static const bool added = [] {
-    std::ofstream ini(privateOdbc().folder / "odbc.ini", std::ios::app);
-    ini << "[marlix_pg_rows]\nDriver=PostgreSQL ANSI\nServername=" << privateOdbc().postgresSocket
-        << "\nPort=" << privateOdbc().postgresPort << "\nDatabase=marlix\nUseDeclareFetch=1\nFetch=1\n\n";
-    return true;
-  }();
+  static const bool added = (addDataSource("[marlix_pg_rows]\nDriver=PostgreSQL ANSI\nServername=" +
+                                           privateOdbc().postgresSocket + "\nPort=" + privateOdbc().postgresPort +
+                                           "\nDatabase=marlix\nUseDeclareFetch=1\nFetch=1\n"),
+                             true);
   (void)added;
   return u"marlix_pg_rows";
+}
+
+String sqliteNoWaitDsn() {
+  static const bool added =
+      (addDataSource("[marlix_sqlite_nowait]\nDriver=SQLite3\nDatabase=" + privateOdbc().sqliteDatabase.string() +
+                     "\nTimeout=1\n"),
+       true);
+  (void)added;
+  return u"marlix_sqlite_nowait";
 }
 
 String scalar(ODBC& db, const String& query, int32_t cursor) {

@@ -31,6 +31,10 @@ int16_t connectPostgres(ODBC& db, const String& dataSource = kPostgresDsn);
 // configuration on first use.
 String postgresRowByRowDsn();
 
+// The SQLite test database through a data source that gives up at once on another connection's
+// lock instead of waiting for it. Added to the private configuration on first use.
+String sqliteNoWaitDsn();
+
 // Runs a query on a cursor and returns the first column of its first row as text, read straight
 // from the statement handle. The cursor stays open.
 String scalar(ODBC& db, const String& query, int32_t cursor = 5);

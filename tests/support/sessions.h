@@ -8,6 +8,7 @@
 #include <string>
 
 #include "marlix/odbc.h"
+#include "support/fault_table.h"
 #include "support/odbc_environment.h"
 
 namespace marlix::testing {
@@ -50,6 +51,19 @@ class LogFile {
 
  private:
   TempFolder folder_;
+};
+
+// An object that calls through a fault table (which also counts every call and live handle) and
+// logs into a file of its own. The table comes first so that it outlives the object's destructor.
+// Use as: WatchedObject watched; auto& [faults, db, log] = watched;
+struct WatchedObject {
+  WatchedObject() {
+    faults.attach(db);
+    log.attach(db);
+  }
+  FaultTable faults;
+  ODBC db;
+  LogFile log;
 };
 
 }  // namespace marlix::testing

@@ -75,11 +75,8 @@ TEST_F(ConnectTest, ConnectedObjectTouchesNothingOnAnotherConnect) {
 TEST_F(ConnectTest, UnknownDataSourceIsRefusedByTheDriverManager) {
   for (const String& name : {String(u"marlix_no_such_source"), String()}) {
     SCOPED_TRACE(u8(name));
-    FaultTable faults;
-    ODBC db;
-    faults.attach(db);
-    LogFile log;
-    log.attach(db);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
     EXPECT_EQ(db.Connect(name), -1);
     EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
     const String message = u"[unixODBC][Driver Manager]Data source name not found and no default driver specified";
@@ -92,11 +89,8 @@ TEST_F(ConnectTest, UnknownDataSourceIsRefusedByTheDriverManager) {
 
 TEST_F(ConnectTest, RefusedLoginKeepsTheDriversReportUntilTheNextFailure) {
   MARLIX_REQUIRE_POSTGRES();
-  FaultTable faults;
-  ODBC db;
-  faults.attach(db);
-  LogFile log;
-  log.attach(db);
+  WatchedObject watched;
+  auto& [faults, db, log] = watched;
   String user = kPostgresUser, password = u"wrong";
   EXPECT_EQ(db.Connect(kPostgresDsn, user, password), -1);
   EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
@@ -146,11 +140,8 @@ TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCros
 }
 
 TEST_F(ConnectTest, EnvironmentThatCannotBeAllocatedIsTheComponentsOwnFailure) {
-  FaultTable faults;
-  ODBC db;
-  faults.attach(db);
-  LogFile log;
-  log.attach(db);
+  WatchedObject watched;
+  auto& [faults, db, log] = watched;
   faults.failCall(Fn::SQLAllocHandle, SQL_ERROR);
   EXPECT_EQ(db.Connect(kSqliteDsn), -1);
   EXPECT_EQ(statusOf(db, 0), (SlotStatus{-1, kSource, u"", u"ODBC環境ハンドルの取得に失敗しました。"}));
@@ -173,11 +164,8 @@ TEST_F(ConnectTest, FailureBeforeTheConnectionReportsAndReleasesWhatWasAllocated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultTable faults;
-    ODBC db;
-    faults.attach(db);
-    LogFile log;
-    log.attach(db);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
     faults.failCall(c.call, SQL_INVALID_HANDLE, c.nth);
     EXPECT_EQ(db.Connect(kSqliteDsn), -1);
     EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
@@ -205,11 +193,8 @@ TEST_F(ConnectTest, ReleaseFailuresWhileUnwindingAreReportedAndNamedByTheResult)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultTable faults;
-    ODBC db;
-    faults.attach(db);
-    LogFile log;
-    log.attach(db);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
     if (c.unansweredInfo != 0) faults.failCall(Fn::SQLGetInfo, SQL_ERROR, c.unansweredInfo);
     if (c.failedRelease != 0) faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, c.failedRelease);
     EXPECT_EQ(db.Connect(c.unansweredInfo != 0 ? String(kSqliteDsn) : String(u"marlix_no_such_source")), c.result);
@@ -222,7 +207,8 @@ TEST_F(ConnectTest, ReleaseFailuresWhileUnwindingAreReportedAndNamedByTheResult)
     std::string expected = LogFile::kBanner;
     if (c.unansweredInfo != 0) {
       expected += kNoConnectionRecord;
-      // The connection that was made is closed before its handle is released.
+      // The connection that was made is closed before its handle is released (the driver manager
+      // refuses to release a handle that is still connected, so -4 and -7 show it as well).
       EXPECT_EQ(faults.calls(Fn::SQLDisconnect), 1);
     } else {
       expected += entry(

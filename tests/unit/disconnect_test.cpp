@@ -58,11 +58,8 @@ TEST_F(DisconnectTest, WithoutAConnectionNothingHappens) {
 }
 
 TEST_F(DisconnectTest, ReleasesExactlyTheOpenCursors) {
-  FaultTable faults;
-  ODBC db;
-  faults.attach(db);
-  LogFile log;
-  log.attach(db);
+  WatchedObject watched;
+  auto& [faults, db, log] = watched;
   ASSERT_EQ(db.Connect(kSqliteDsn), 0);
   ASSERT_EQ(db.SetSQL(2, u"SELECT 1, 2 WHERE 0"), 0);  // open, status 100
   ASSERT_EQ(db.SetSQL(4, u"SELECT 1"), 0);
@@ -102,11 +99,8 @@ TEST_F(DisconnectTest, FailingStepReportsInSlotZeroAndSaysWhetherTheObjectIsStil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultTable faults;
-    ODBC db;
-    faults.attach(db);
-    LogFile log;
-    log.attach(db);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
     ASSERT_EQ(db.Connect(kSqliteDsn), 0);
     faults.failCall(c.call, SQL_ERROR, c.nth);
     EXPECT_EQ(db.Disconnect(), kFailed);
@@ -172,6 +166,23 @@ TEST_F(DisconnectTest, RunTimeFailureReturnsItsNumber) {
   EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
   faults.hooks.SQLEndTran = nullptr;
   EXPECT_EQ(db.Disconnect(), kClosed);
+}
+
+TEST_F(DisconnectTest, RunTimeFailureInACursorReleaseIsRecordedInThatCursor) {
+  MARLIX_REQUIRE_POSTGRES();  // disconnects with a statement still open
+  FaultTable faults;
+  ODBC db;
+  faults.attach(db);
+  ASSERT_EQ(connectPostgres(db), 0);
+  ASSERT_EQ(db.SetSQL(2, u"SELECT 1"), 0);
+  faults.hooks.SQLFreeHandle = [](SQLSMALLINT type, SQLHANDLE handle) -> SQLRETURN {
+    if (type == SQL_HANDLE_STMT) throw detail::RuntimeFailure(detail::kOutOfMemory, u"Out of memory");
+    return detail::realOdbcApi().SQLFreeHandle(type, handle);
+  };
+  EXPECT_EQ(db.Disconnect(), kClosed);
+  EXPECT_EQ(statusOf(db, 2), (SlotStatus{7, u"ZadorizadEDAZ", u"", u"Out of memory"}));
+  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
+  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
 }
 
 TEST_F(DisconnectTest, DestroyingAConnectedSqliteObjectRollsBackAndLeavesNoLockOrHandle) {

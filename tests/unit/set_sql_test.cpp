@@ -35,13 +35,9 @@ void expectFree(ODBC& db, int cursor) {
   EXPECT_EQ(slotOf(db, cursor).Handle, nullptr);
 }
 
-class SetSqlTest : public ::testing::Test {
+class SetSqlTest : public ::testing::Test, protected WatchedObject {
  protected:
-  void SetUp() override {
-    freshSqliteDatabase();
-    faults.attach(db);
-    log.attach(db);
-  }
+  void SetUp() override { freshSqliteDatabase(); }
   void connectSqlite() {
     ASSERT_EQ(db.Connect(kSqliteDsn), 0);
     ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE items(id INTEGER, name TEXT)"), 0);
@@ -55,10 +51,6 @@ class SetSqlTest : public ::testing::Test {
     seen_ = all.size();
     return added;
   }
-
-  FaultTable faults;  // first: it must outlive the object that calls through it
-  ODBC db;
-  LogFile log;
 
  private:
   size_t seen_ = 0;

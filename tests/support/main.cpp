@@ -1,5 +1,6 @@
 // Entry point of every test program: the private ODBC configuration comes first, before anything
 // touches the driver manager (which fixes its configuration at first use).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "support/odbc_environment.h"
@@ -7,5 +8,10 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   marlix::testing::privateOdbc();
+  // The SQLite3 driver loads the installer library for each connection and unloads it again when
+  // nothing else holds it, which drops the library's profile cache without freeing it. Holding the
+  // library for the whole run keeps one cache that stays reachable, so leak checks see the
+  // component's own memory only.
+  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
   return RUN_ALL_TESTS();
 }

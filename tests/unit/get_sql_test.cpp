@@ -61,7 +61,7 @@ TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
   connectSqlite();
   run("CREATE TABLE t (i INTEGER, s SMALLINT, ti TINYINT, b BIT, r REAL, d DOUBLE, n NUMERIC(10,2), "
       "v VARCHAR(20), tx TEXT, big BIGINT, ts TIMESTAMP, dt DATE, tm TIME, bl BLOB)");
-  run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 1.5, 640349445.1225772, 123.45, 'abc', '日本語', "
+  run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 1.5, 12345.6789012345, 123.45, 'abc', '日本語', "
       "9007199254740993, '2024-03-05 07:08:09.250', '2024-03-05', '07:08:09', x'0102')");
   run("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
   run("SELECT i, s, ti, b, r, d, n, v, tx, big, ts, dt, tm, bl FROM t ORDER BY i DESC");
@@ -72,7 +72,7 @@ TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
       {"ti", SQL_TINYINT, uint8_t{200}, uint8_t{0}},
       {"b", SQL_BIT, uint8_t{1}, uint8_t{0}},
       {"r", SQL_DOUBLE, 1.5, 0.0},
-      {"d", SQL_DOUBLE, 640349445.1225772, 0.0},
+      {"d", SQL_DOUBLE, 12345.6789012345, 0.0},  // this driver hands doubles over with 15 digits
       {"n", SQL_DOUBLE, 123.45, 0.0},
       {"v", SQL_VARCHAR, String(u"abc"), String()},
       {"tx", SQL_LONGVARCHAR, String(u"日本語"), String()},

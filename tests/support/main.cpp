@@ -12,10 +12,5 @@ int main(int argc, char** argv) {
   for (const char* driver : {MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER}) dlopen(driver, RTLD_NOW | RTLD_NODELETE);
   ::testing::InitGoogleTest(&argc, argv);
   marlix::testing::privateOdbc();
-  // The SQLite3 driver loads the installer library for each connection and unloads it again when
-  // nothing else holds it, which drops the library's profile cache without freeing it. Holding the
-  // library for the whole run keeps one cache that stays reachable, so leak checks see the
-  // component's own memory only.
-  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
   return RUN_ALL_TESTS();
 }

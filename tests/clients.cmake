@@ -8,17 +8,14 @@ endif()
 
 # Under the sanitizers: the interpreter is not built with them, so their runtimes are preloaded
 # into it, and the module's tests run with leak detection off (the interpreter keeps memory until
-# exit). The host gets unixODBC's installer library preloaded: a driver loads it for its own
-# profile look-ups and unloads it with the driver, and what its cache holds would then count as
-# leaked; kept loaded, every other leak still shows.
+# exit). The host runs with the suite's leak suppressions.
 set(_python_env "")
-set(_host_preload "")
+set(_host_env "")
 if(MARLIX_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE _ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
-  find_library(MARLIX_ODBCINST_LIBRARY NAMES odbcinst REQUIRED)
   set(_python_env "LD_PRELOAD=${_asan}:${_ubsan}" "ASAN_OPTIONS=detect_leaks=0")
-  set(_host_preload "${_asan}:${MARLIX_ODBCINST_LIBRARY}")
+  set(_host_env "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/lsan.supp")
 endif()
 
 if(TARGET marlix_python)
@@ -35,11 +32,11 @@ if(TARGET marlix_host)
     add_test(NAME host_${_name}
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_transcript.sh $<TARGET_FILE:marlix_host> ${_script}
               ${PROJECT_SOURCE_DIR}/host/tests/${_name}.expected ${MARLIX_SQLITE_DRIVER} "${_setup_library}")
-    set_tests_properties(host_${_name} PROPERTIES TIMEOUT 60 ENVIRONMENT "MARLIX_HOST_PRELOAD=${_host_preload}")
+    set_tests_properties(host_${_name} PROPERTIES TIMEOUT 60 ENVIRONMENT "${_host_env}")
   endforeach()
 endif()
 
 if(TARGET marlix_host)
   add_test(NAME host_commands COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_commands.sh $<TARGET_FILE:marlix_host>)
-  set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLIX_HOST_PRELOAD=${_host_preload}")
+  set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "${_host_env}")
 endif()

@@ -3,10 +3,9 @@
 # --help, register / unregister, and the demo (in a folder given and in a new one), whose saved
 # script must repeat it.
 #   host_commands.sh HOST
-# MARLIX_HOST_PRELOAD is the host's LD_PRELOAD (sanitizer builds).
 set -u
 host_binary=$1
-host() { LD_PRELOAD="${MARLIX_HOST_PRELOAD:-}" "$host_binary" "$@"; }
+host() { "$host_binary" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marlix-commands-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export LANG=C.UTF-8 XDG_CONFIG_HOME="$work/config"
@@ -53,7 +52,7 @@ for text in "Long 0, strDSNA = String \"marlix_demo\"" "String \"[SQLite]no such
   grep -qF -- "$text" "$work/out" || { echo "FAILED: the demo did not show: $text"; failed=1; }
 done
 repeat=$(grep '^  ODBCSYSINI=' "$work/out")
-repeat_demo() { eval "LD_PRELOAD=\"\${MARLIX_HOST_PRELOAD:-}\" $repeat"; }
+repeat_demo() { eval "$repeat"; }
 check "the demo's script repeats it" 0 "(3 rows)" repeat_demo
 check "the demo again in the same folder" 0 "(3 rows)" host demo "$work/demo"
 mkdir "$work/taken" && touch "$work/taken/file"

@@ -6,8 +6,7 @@
 # SQLite3 driver with the setup library, and the data source marlix_sqlite on a database file there.
 # @FOLDER@ in the script and in the transcript stands for that folder. Standard error is part of the
 # transcript, and its last line is the host's exit status.
-# With MARLIX_UPDATE_TRANSCRIPTS=1 the transcript is rewritten from the run instead;
-# MARLIX_HOST_PRELOAD is the host's LD_PRELOAD (sanitizer builds).
+# With MARLIX_UPDATE_TRANSCRIPTS=1 the transcript is rewritten from the run instead.
 set -eu
 host=$1
 script=$2
@@ -23,7 +22,7 @@ sed "s|@FOLDER@|$folder|g" "$script" >"$folder/script.txt"
 
 status=0
 env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 ODBCSYSINI="$folder" ODBCINI="$folder/odbc.ini" \
-  LD_PRELOAD="${MARLIX_HOST_PRELOAD:-}" "$host" --echo -f "$folder/script.txt" >"$folder/output.txt" 2>&1 || status=$?
+  "$host" --echo -f "$folder/script.txt" >"$folder/output.txt" 2>&1 || status=$?
 echo "[exit status $status]" >>"$folder/output.txt"
 sed "s|$folder|@FOLDER@|g" "$folder/output.txt" >"$folder/actual.txt"
 

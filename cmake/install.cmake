@@ -17,6 +17,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/marlixConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/marlixConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/marlixConfigVersion.cmake
   DESTINATION ${MARLIX_CMAKE_INSTALL_DIR} COMPONENT development)
 
-# pkg-config: `pkg-config --cflags --libs marlix`.
+# pkg-config: `pkg-config --cflags --libs marlix`; the prefix is found from the file's own place.
+file(RELATIVE_PATH MARLIX_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/marlix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/marlix.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/marlix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -45,12 +45,20 @@ std::string shellWord(const std::string& text) {
   return out + "'";
 }
 
-std::optional<fs::path> firstExisting(std::initializer_list<const char*> candidates) {
-  for (const char* candidate : candidates) {
+std::optional<fs::path> firstExisting(std::initializer_list<fs::path> candidates) {
+  for (const fs::path& candidate : candidates) {
     std::error_code ec;
-    if (candidate != nullptr && *candidate != '\0' && fs::is_regular_file(candidate, ec)) return fs::path(candidate);
+    if (!candidate.empty() && fs::is_regular_file(candidate, ec)) return candidate.lexically_normal();
   }
   return std::nullopt;
+}
+
+// The setup library: the one installed with this host, or, for a host in the build folder, the one
+// built beside it.
+std::optional<fs::path> setupLibrary() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return firstExisting({ec ? fs::path() : self.parent_path() / MARLIX_SETUP_LIBRARY_FROM_HOST, MARLIX_SETUP_LIBRARY_BUILT});
 }
 
 // The demo's folder: the one given (created when missing; it must be empty or an earlier demo's),
@@ -100,7 +108,7 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
         << std::endl;
     return 2;
   }
-  const std::optional<fs::path> setup = firstExisting({MARLIX_SETUP_LIBRARY_BUILT, MARLIX_SETUP_LIBRARY_INSTALLED});
+  const std::optional<fs::path> setup = setupLibrary();
   if (!setup) {
     err << "marlix demo: the Marlix setup library (libmarlixsetup.so) is neither built nor installed" << std::endl;
     return 2;

@@ -40,3 +40,12 @@ if(TARGET marlix_host)
   add_test(NAME host_commands COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_commands.sh $<TARGET_FILE:marlix_host>)
   set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "${_host_env}")
 endif()
+
+# The install tree, used from outside the build (not under the sanitizers: the programs built there
+# would need their runtimes too).
+if(TARGET marlix_host AND TARGET marlix_python AND NOT MARLIX_SANITIZE)
+  add_test(NAME install_tree
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/install_check.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer ${Python3_EXECUTABLE} ${MARLIX_PYTHON_INSTALL_DIR})
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 300)
+endif()

@@ -9,6 +9,8 @@ Both offer every member under its own name, with its parameter names as keywords
 outputs come back after the result: ``count, name, driver = db.EnumDSN()``.
 """
 
+from typing import Any, Dict, Optional, Tuple
+
 from ._marlix import (CO_E_CLASSSTRING, DISP_E_OVERFLOW, DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH,
                       DISP_E_UNKNOWNNAME, ODBC, REGDB_E_CLASSNOTREG, Missing, Null, NullType, __version__,
                       _create_object, _describe_hresult, _register, _unregister, _version_info)
@@ -32,7 +34,8 @@ class DispatchError(Exception):
     member the member called, argument the index of the argument at fault (type mismatch,
     overflow), and for DISP_E_EXCEPTION number, source and description of the run-time failure."""
 
-    def __init__(self, hresult, member=None, argument=None, failure=None, hint=""):
+    def __init__(self, hresult: int, member: Optional[str] = None, argument: Optional[int] = None,
+                 failure: Optional[Tuple[int, str, str]] = None, hint: str = ""):
         self.hresult = hresult
         self.name, self.message = _describe_hresult(hresult)
         self.member = member
@@ -78,14 +81,14 @@ class Dispatch:
         _check(hresult, member=name, argument=argument if mismatched else None, failure=failure)
         return result, after
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         if name.startswith("__"):
             raise AttributeError(name)
         if self._dispid(name) == _DISPID_PRINTDEBUG:
             return self._invoke(name, _DISPATCH_PROPERTYGET, [])[0]
         return _Method(self, name)
 
-    def __setattr__(self, name, value):
+    def __setattr__(self, name: str, value: Any) -> None:
         if self._dispid(name) != _DISPID_PRINTDEBUG:
             raise AttributeError(f"{name} is a method of the ODBC object and cannot be assigned")
         self._invoke(name, _DISPATCH_PROPERTYPUT, [value])
@@ -109,7 +112,7 @@ class _Method:
     def __repr__(self):
         return f"<late-bound member {self._name} of Marlix.ODBC>"
 
-    def __call__(self, *args, **kwargs):
+    def __call__(self, *args: Any, **kwargs: Any) -> Any:
         arguments = list(args)
         if kwargs:
             # Keywords are the parameter names; the dispatch layer gives their positions.
@@ -132,7 +135,7 @@ class _Method:
         return (result, after[0], after[1]) if enum_dsn else result
 
 
-def CreateObject(progid="Marlix.ODBC"):
+def CreateObject(progid: str = "Marlix.ODBC") -> Dispatch:
     """A new object by programmatic identifier ("Marlix.ODBC") or class identifier in braces,
     through the per-user registration (marlix.register(), or `marlix register` from a shell)."""
     hresult, late_bound = _create_object(progid)
@@ -144,16 +147,16 @@ def CreateObject(progid="Marlix.ODBC"):
     return Dispatch(late_bound)
 
 
-def register():
+def register() -> None:
     """Registers Marlix.ODBC for this user, with the library this module uses as its server."""
     _check(_register())
 
 
-def unregister():
+def unregister() -> None:
     """Removes the registration that register() wrote."""
     _check(_unregister())
 
 
-def version_info():
+def version_info() -> Dict[str, Any]:
     """The component's version record: file and product version, names, comment."""
     return _version_info()

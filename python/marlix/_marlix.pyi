@@ -2,7 +2,7 @@
 one column per call, and a status, source, SQLSTATE and message per cursor."""
 
 import datetime
-from typing import Optional, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 Value = Union[None, int, float, str, datetime.datetime]
 """What a VARIANT result becomes in Python."""
@@ -12,8 +12,46 @@ class NullType:
 
 Null: NullType
 
-VariantIn = Union[None, NullType, bool, int, float, str, datetime.datetime, datetime.date]
+class _MissingType:
+    """The type of marlix.Missing."""
+
+Missing: _MissingType
+"""An omitted optional argument of a late-bound call (the Error VARIANT DISP_E_PARAMNOTFOUND)."""
+
+VariantIn = Union[None, NullType, _MissingType, bool, int, float, str, datetime.datetime, datetime.date]
 """What may go where a VARIANT goes in."""
+
+__version__: str
+
+# HRESULTs of the dispatch layer, the registration and the creation (negative ints).
+S_OK: int
+E_NOTIMPL: int
+E_NOINTERFACE: int
+E_POINTER: int
+E_FAIL: int
+E_UNEXPECTED: int
+E_ACCESSDENIED: int
+E_OUTOFMEMORY: int
+E_INVALIDARG: int
+DISP_E_UNKNOWNINTERFACE: int
+DISP_E_MEMBERNOTFOUND: int
+DISP_E_PARAMNOTFOUND: int
+DISP_E_TYPEMISMATCH: int
+DISP_E_UNKNOWNNAME: int
+DISP_E_NONAMEDARGS: int
+DISP_E_BADVARTYPE: int
+DISP_E_EXCEPTION: int
+DISP_E_OVERFLOW: int
+DISP_E_BADINDEX: int
+DISP_E_BADPARAMCOUNT: int
+DISP_E_PARAMNOTOPTIONAL: int
+CLASS_E_NOAGGREGATION: int
+CLASS_E_CLASSNOTAVAILABLE: int
+REGDB_E_CLASSNOTREG: int
+SELFREG_E_CLASS: int
+CO_E_CLASSSTRING: int
+CO_E_DLLNOTFOUND: int
+CO_E_ERRORINDLL: int
 
 class ODBC:
     """One database connection with its five cursors (early binding).
@@ -71,3 +109,14 @@ class ODBC:
         for the object's life."""
     @printdebug.setter
     def printdebug(self, value: VariantIn) -> None: ...
+
+class _LateBound:
+    def ids_of_names(self, names: List[str]) -> Tuple[int, List[int]]: ...
+    def invoke(self, member: str, flags: int, arguments: List[VariantIn]
+               ) -> Tuple[int, Value, List[Value], Optional[Tuple[int, str, str]], int]: ...
+
+def _create_object(progid: str) -> Tuple[int, Optional[_LateBound]]: ...
+def _describe_hresult(hresult: int) -> Tuple[str, str]: ...
+def _register() -> int: ...
+def _unregister() -> int: ...
+def _version_info() -> Dict[str, Any]: ...

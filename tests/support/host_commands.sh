@@ -4,7 +4,7 @@
 # script must repeat it.
 #   host_commands.sh HOST
 set -u
-host_binary=$1
+host_binary=$(realpath "$1")
 host() { "$host_binary" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marlix-commands-XXXXXX")
 trap 'rm -rf "$work"' EXIT

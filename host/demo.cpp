@@ -81,7 +81,11 @@ std::optional<fs::path> prepareFolder(const std::optional<std::string>& given, s
     fs::remove(folder / "session.log", ec);
     return folder;
   }
-  if (fs::exists(folder, ec) && (!fs::is_directory(folder, ec) || !fs::is_empty(folder, ec))) {
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+    err << "marlix demo: " << folder.string() << " is not a folder" << std::endl;
+    return std::nullopt;
+  }
+  if (fs::exists(folder, ec) && !fs::is_empty(folder, ec)) {
     err << "marlix demo: " << folder.string()
         << " is not empty; give a new or empty folder (or one an earlier demo made)" << std::endl;
     return std::nullopt;

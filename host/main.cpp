@@ -78,6 +78,8 @@ int registration(bool add) {
   return 0;
 }
 
+constexpr int kHistoryLines = 1000;
+
 std::string historyFile() {
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != '\0' ? std::string(home) + "/.marlix_history" : std::string();
@@ -86,7 +88,8 @@ std::string historyFile() {
 int interactive(Session& session) {
   std::cout << "Marlix script host: one call per line. .help lists the members, .quit leaves." << std::endl;
   const std::string history = historyFile();
-  if (!history.empty()) read_history(history.c_str());
+  // The history of earlier sessions; a missing file is made, so that lines can be appended.
+  if (!history.empty() && read_history(history.c_str()) != 0) write_history(history.c_str());
   while (char* input = readline("marlix> ")) {
     const std::string line(input);
     std::free(input);
@@ -96,6 +99,7 @@ int interactive(Session& session) {
     }
     if (!session.runLine(line)) break;
   }
+  if (!history.empty()) history_truncate_file(history.c_str(), kHistoryLines);
   std::cout << std::endl;
   return 0;
 }

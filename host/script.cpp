@@ -11,13 +11,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 // The line cut into statements at ":" and ";", and before a comment; strings are kept whole.
 std::vector<std::string> splitStatements(const std::string& line) {
   std::vector<std::string> parts(1);
@@ -204,6 +197,13 @@ Statement parseStatement(const std::string& text, String (*decode)(const std::st
 }
 
 }  // namespace
+
+std::string trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
 
 std::vector<Statement> parseLine(const std::string& line, String (*decode)(const std::string&)) {
   std::vector<Statement> statements;

@@ -35,6 +35,9 @@ struct SyntaxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The text without blanks (spaces, tabs, line ends) at either end.
+std::string trim(const std::string& text);
+
 // The statements of one line, in order. Text is in the locale's character set; strings become
 // UTF-16 through `decode`.
 std::vector<Statement> parseLine(const std::string& line, String (*decode)(const std::string&));

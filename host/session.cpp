@@ -26,13 +26,6 @@ std::string padded(const String& text, size_t width, bool right) {
   return right ? fill + encode(text) : encode(text) + fill;
 }
 
-std::string trimmedLine(const std::string& line) {
-  const size_t begin = line.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  const size_t end = line.find_last_not_of(" \t\r\n");
-  return line.substr(begin, end - begin + 1);
-}
-
 }  // namespace
 
 Session::Session(AutomationObject object, std::ostream& out, std::ostream& err, bool echo)
@@ -40,7 +33,7 @@ Session::Session(AutomationObject object, std::ostream& out, std::ostream& err, 
 
 bool Session::runLine(const std::string& line) {
   if (echo_) {
-    const std::string text = trimmedLine(line);
+    const std::string text = trim(line);
     if (text.empty() || text[0] == '\'' || text[0] == '#')
       out_ << text << '\n';
     else
@@ -112,16 +105,20 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
   fail(message);
 }
 
-std::optional<Variant> Session::call(const std::string& member, std::vector<Variant> arguments) {
+std::optional<Variant> Session::invoke(const std::string& member, uint16_t flags, std::vector<Variant>& arguments) {
   Variant result;
   ExceptionInfo exception;
   uint32_t argument = 0;
-  const HRESULT hr = object_.invoke(decode(member), kCallFlags, arguments, &result, &exception, &argument);
+  const HRESULT hr = object_.invoke(decode(member), flags, arguments, &result, &exception, &argument);
   if (FAILED(hr)) {
-    reportError(member, hr, exception, argument, arguments.size());
+    reportError(member, hr, exception, argument, arguments.size(), flags == DISPATCH_PROPERTYPUT);
     return std::nullopt;
   }
   return result;
+}
+
+std::optional<Variant> Session::call(const std::string& member, std::vector<Variant> arguments) {
+  return invoke(member, kCallFlags, arguments);
 }
 
 void Session::runStatement(const Statement& statement) {
@@ -134,15 +131,10 @@ void Session::runStatement(const Statement& statement) {
 
   const std::vector<Variant> passed = arguments;
   const bool put = statement.kind == Statement::Kind::Put;
-  Variant result;
-  ExceptionInfo exception;
-  uint32_t argument = 0;
-  const HRESULT hr = object_.invoke(decode(statement.name), put ? DISPATCH_PROPERTYPUT : kCallFlags, arguments,
-                                    &result, &exception, &argument);
-  if (FAILED(hr)) return reportError(statement.name, hr, exception, argument, arguments.size(), put);
-  if (put) return;
+  std::optional<Variant> result = invoke(statement.name, put ? DISPATCH_PROPERTYPUT : kCallFlags, arguments);
+  if (!result || put) return;
 
-  std::string line = describe(result);
+  std::string line = describe(*result);
   if (const MemberInfo* info = findMember(statement.name)) {
     for (size_t i = 0; i < arguments.size() && i < info->parameters.size(); ++i)
       if (info->parameters[i].byReference && statement.args[i] && arguments[i] != passed[i])

@@ -26,11 +26,12 @@ class Session {
   // The result of the last call a line made; nothing after a dispatch error or a property put.
   const std::optional<Variant>& lastResult() const { return lastResult_; }
 
-  // A call by name, as a line would make it: the result, or a dispatch error (reported, counted)
-  // and nothing.
+  // A method call by name, as a line makes it: the result, or nothing after a dispatch error.
   std::optional<Variant> call(const std::string& member, std::vector<Variant> arguments);
 
  private:
+  // A call through the dispatch layer; a dispatch error is reported and counted, and gives nothing.
+  std::optional<Variant> invoke(const std::string& member, uint16_t flags, std::vector<Variant>& arguments);
   void runStatement(const Statement& statement);
   void runCommand(const Statement& statement);
   void printRows(int32_t cursor);

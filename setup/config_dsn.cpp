@@ -122,15 +122,16 @@ Request parseAttributes(const char* list) {
 // Whether the data source file of the current mode has a section of this name (the profile
 // functions match section names without regard to case).
 bool dataSourceExists(const std::string& name) {
-  std::vector<char> sections(4096);
-  for (;;) {
-    const int length = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(),
-                                                   static_cast<int>(sections.size()), kDataSourceFile);
-    if (length < 0) throw Refusal{ODBC_ERROR_REQUEST_FAILED, "The data source file cannot be read"};
-    // A full buffer may have cut the list: read again with room for the longest section name.
-    if (static_cast<size_t>(length) + INI_MAX_OBJECT_NAME + 2 < sections.size()) break;
-    if (sections.size() >= (size_t{1} << 24)) break;
-    sections.resize(sections.size() * 2);
+  std::vector<char> sections;
+  for (size_t size = 4096;; size *= 2) {
+    sections.assign(size, '\0');
+    if (SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(), static_cast<int>(size), kDataSourceFile) < 0)
+      throw Refusal{ODBC_ERROR_REQUEST_FAILED, "The data source file cannot be read"};
+    // The names, each closed by a NUL, end at an empty one. Unless the longest name would still
+    // have fitted behind them, the list may have been cut: read again into a larger buffer.
+    size_t used = 0;
+    while (used < size && sections[used] != '\0') used += std::strlen(&sections[used]) + 1;
+    if (used + INI_MAX_OBJECT_NAME + 2 < size || size >= (size_t{1} << 24)) break;
   }
   for (const char* section = sections.data(); *section != '\0'; section += std::strlen(section) + 1)
     if (strcasecmp(section, name.c_str()) == 0) return true;

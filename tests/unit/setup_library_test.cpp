@@ -80,6 +80,14 @@ TEST_F(SetupLibraryTest, RemoveTakesOutOneSection) {
   EXPECT_EQ(sources(), expected);
 }
 
+TEST_F(SetupLibraryTest, RemoveFindsADataSourceBehindManyOthers) {
+  std::string many = kOtherSources;
+  for (int i = 0; i < 400; ++i) many += "[source number " + std::to_string(i) + " of very many]\nDriver=SQLite3\n\n";
+  writeFile(userDataSourceFile(), many);
+  ASSERT_TRUE(config(ODBC_REMOVE_DSN, "DSN=source number 399 of very many\0\0"s));
+  EXPECT_EQ(sources().size(), 401u);
+}
+
 TEST_F(SetupLibraryTest, LongestLineTheReaderTakesIsStoredWhole) {
   // "Description=" and the value make a line of 999 bytes, the longest unixODBC reads in one piece.
   const std::string value(999 - std::string("Description=").size(), 'v');

@@ -10,6 +10,7 @@
 
 #include "component/instance.h"
 #include "component/runtime_failure.h"
+#include "odbcapi/ansi_text.h"
 #include "support/data_sources.h"
 #include "support/fault_table.h"
 #include "support/odbc_environment.h"
@@ -124,6 +125,16 @@ TEST_F(EnumDSNTest, RequestsAnnounceTheRealBufferLength) {
   EXPECT_EQ(next(), (Entry{longName.substr(0, 254), "SQLite3", 1}));
   EXPECT_EQ(next(), (Entry{name32, "SQLite3", 0}));
   EXPECT_EQ(lengths, (std::vector<std::pair<int, int>>(4, {255, 255})));
+}
+
+TEST_F(EnumDSNTest, TextsComeBackFromTheAnsiCodePage) {
+  detail::ScopedAnsiCharset eucJp("EUC-JP");
+  const std::string stem = freshDataSourceName("j");
+  dataSources({{stem + "\xC6\xFC\xCB\xDC", "Description=\xC0\xE2\xCC\xC0\n"}});  // 日本, 説明
+  String name, description;
+  EXPECT_EQ(db.EnumDSN(name, description), 0);
+  EXPECT_EQ(name, u16(stem) + u"日本");
+  EXPECT_EQ(description, u"説明");
 }
 
 TEST_F(EnumDSNTest, SourceAddedDuringAPassShowsInTheNextPass) {

@@ -1,6 +1,5 @@
 // What the data source tests share: the project's setup library named in the private
-// configuration, fresh data source names, the data source file read back, the installer's error,
-// and a connection through the real driver manager to check that a data source leads somewhere.
+// configuration, fresh data source names, the data source file read back and the installer's error.
 #pragma once
 
 #include <odbcinst.h>
@@ -9,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "marlix/odbc.h"
 
@@ -39,11 +37,5 @@ struct InstallerError {
   std::string message;
 };
 std::optional<InstallerError> installerError();
-
-// Connects to a data source through the real driver manager, runs the statements in order and
-// commits; returns the first column of the last statement's first row as text ("" when it has
-// none). A failure throws std::runtime_error carrying the driver's message.
-std::string runOnDataSource(const std::string& dataSource, const std::string& user, const std::string& password,
-                            const std::vector<std::string>& statements);
 
 }  // namespace marlix::testing

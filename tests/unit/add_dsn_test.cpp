@@ -118,10 +118,13 @@ TEST_F(RegistrationTest, FailureOfTheInstallerCallGivesZeroAndRecordsNothing) {
 }
 
 TEST_F(RegistrationTest, ConnectedObjectRefusesWithoutCallingTheInstaller) {
-  detail::instanceOf(db).Cursors[0].InUse = 1;
+  ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
   EXPECT_EQ(db.AddDSN(u"a", u"", u"", u"", u"SQLite3", u"", u""), -1);
   EXPECT_EQ(db.DelDSN(u"a", u"SQLite3"), -1);
   EXPECT_EQ(faults.calls(Fn::SQLConfigDataSource), 0);
+  db.Disconnect();
+  EXPECT_EQ(db.AddDSN(u"a", u"", u"", u"", u"SQLite3", u"", u""), 1);
+  EXPECT_EQ(db.DelDSN(u"a", u"SQLite3"), 1);
 }
 
 TEST(Registration, RealInstallerRefusesAnUnknownDriver) {

@@ -1,6 +1,6 @@
 // Data sources end to end through the real driver manager and installer, with the project's setup
-// library named for the drivers: AddDSN writes the user data source, EnumDSN lists it, a
-// connection reaches its database, DelDSN takes it away again.
+// library named for the drivers: AddDSN writes the user data source, EnumDSN lists it, Connect
+// reaches its database, DelDSN takes it away again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +17,6 @@ using marlix::testing::IniSections;
 using marlix::testing::privateOdbc;
 using marlix::testing::readFile;
 using marlix::testing::readIni;
-using marlix::testing::runOnDataSource;
 using marlix::testing::u16;
 using marlix::testing::u8;
 using marlix::testing::userDataSourceFile;
@@ -60,7 +59,12 @@ class DataSourceLifecycleTest : public ::testing::Test {
 
 TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   marlix::testing::freshSqliteDatabase();
-  runOnDataSource("marlix_sqlite", "", "", {"CREATE TABLE seen(word TEXT)", "INSERT INTO seen VALUES('here')"});
+  ODBC filler;
+  ASSERT_EQ(filler.Connect(marlix::testing::kSqliteDsn), 0);
+  ASSERT_EQ(filler.SetSQL(1, u"CREATE TABLE seen(word TEXT)"), 0);
+  ASSERT_EQ(filler.SetSQL(1, u"INSERT INTO seen VALUES('here')"), 0);
+  ASSERT_EQ(filler.SetSQL(1, u"COMMIT"), 0);
+  filler.Disconnect();
   const std::string name = freshDataSourceName("lite");
   const std::string database = privateOdbc().sqliteDatabase.string();
 
@@ -71,7 +75,18 @@ TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
                                                                                      {"Database", database},
                                                                                      {"DBQ", database}}));
   EXPECT_TRUE(lists(enumerate(), name, "SQLite3"));
-  EXPECT_EQ(runOnDataSource(name, "", "", {"SELECT word FROM seen"}), "here");
+
+  ASSERT_EQ(db.Connect(u16(name)), 0);
+  ASSERT_EQ(db.SetSQL(1, u"SELECT word FROM seen"), 0);
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"here")));
+  // While connected, the data source operations refuse and change nothing.
+  String listed = u"as passed", description = u"as passed";
+  EXPECT_EQ(db.AddDSN(u16(freshDataSourceName("late")), u"", u"", u"x.db", u"SQLite3", u"", u""), -1);
+  EXPECT_EQ(db.DelDSN(u16(name), u"SQLite3"), -1);
+  EXPECT_EQ(db.EnumDSN(listed, description), -1);
+  EXPECT_EQ(listed + description, u"as passedas passed");
+  EXPECT_EQ(readIni(userDataSourceFile()).count(name), 1u);
+  db.Disconnect();
 
   ASSERT_EQ(db.DelDSN(u16(name), u"SQLite3"), 1);
   EXPECT_EQ(readIni(userDataSourceFile()).count(name), 0u);
@@ -98,9 +113,13 @@ TEST_F(DataSourceLifecycleTest, PostgresSourceIsAddedListedUsedAndRemoved) {
 
   setenv("PGHOST", socket.c_str(), 1);
   setenv("PGPORT", privateOdbc().postgresPort.c_str(), 1);
-  EXPECT_EQ(runOnDataSource(name, "marlix", "marlix", {"SELECT current_database()"}), "marlix");
+  String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
+  ASSERT_EQ(db.Connect(u16(name), user, password), 0);
   unsetenv("PGHOST");
   unsetenv("PGPORT");
+  ASSERT_EQ(db.SetSQL(1, u"SELECT current_database()"), 0);
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"marlix")));
+  db.Disconnect();
 
   ASSERT_EQ(db.DelDSN(u16(name), u"PostgreSQL ANSI"), 1);
   EXPECT_EQ(readIni(userDataSourceFile()).count(name), 0u);

@@ -148,14 +148,16 @@ TEST_F(EnumDSNTest, SourceAddedDuringAPassShowsInTheNextPass) {
 }
 
 TEST_F(EnumDSNTest, ConnectedObjectRefusesAndThePassGoesOnAfterwards) {
+  // The harness's own data sources (one to connect to) come first, two more after them.
   const std::string a = freshDataSourceName("a"), b = freshDataSourceName("b");
-  dataSources({{a, "Driver=SQLite3\n"}, {b, "Driver=SQLite3\n"}});
-  EXPECT_EQ(next(), (Entry{b, "SQLite3", 1}));
-  state().Cursors[0].InUse = 1;
-  EXPECT_EQ(next(), kUnchanged);
-  EXPECT_EQ(state().EnumRemaining, 1);
-  state().Cursors[0].InUse = 0;
-  EXPECT_EQ(next(), (Entry{a, "SQLite3", 0}));
+  writeFile(userDataSourceFile(), saved + "[" + a + "]\nDriver=SQLite3\n\n[" + b + "]\nDriver=SQLite3\n\n");
+  const Entry last = next();
+  ASSERT_EQ(last.name, b);
+  ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
+  EXPECT_EQ(next(2), (std::vector<Entry>{kUnchanged, kUnchanged}));
+  EXPECT_EQ(state().EnumRemaining, last.result);
+  db.Disconnect();
+  EXPECT_EQ(next(), (Entry{a, "SQLite3", last.result - 1}));
 }
 
 // Failures of a pass's first call, made by the fault table where the real driver manager cannot

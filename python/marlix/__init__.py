@@ -84,9 +84,10 @@ class Dispatch:
     def __getattr__(self, name: str) -> Any:
         if name.startswith("__"):
             raise AttributeError(name)
-        if self._dispid(name) == _DISPID_PRINTDEBUG:
+        dispid = self._dispid(name)
+        if dispid == _DISPID_PRINTDEBUG:
             return self._invoke(name, _DISPATCH_PROPERTYGET, [])[0]
-        return _Method(self, name)
+        return _Method(self, name, dispid)
 
     def __setattr__(self, name: str, value: Any) -> None:
         if self._dispid(name) != _DISPID_PRINTDEBUG:
@@ -103,11 +104,12 @@ class Dispatch:
 class _Method:
     """A member of a late-bound object, ready to be called."""
 
-    __slots__ = ("_owner", "_name")
+    __slots__ = ("_owner", "_name", "_dispid")
 
-    def __init__(self, owner, name):
+    def __init__(self, owner, name, dispid):
         self._owner = owner
         self._name = name
+        self._dispid = dispid
 
     def __repr__(self):
         return f"<late-bound member {self._name} of Marlix.ODBC>"
@@ -126,7 +128,7 @@ class _Method:
                 arguments += [Missing] * (position + 1 - len(arguments))
                 arguments[position] = kwargs[name]
             _check(hresult, member=self._name)
-        enum_dsn = self._owner._dispid(self._name) == _DISPID_ENUMDSN
+        enum_dsn = self._dispid == _DISPID_ENUMDSN
         if enum_dsn:
             # The two outputs need somewhere to go, as a script's variables would be.
             arguments += [""] * (2 - len(arguments))

@@ -1,5 +1,5 @@
 """Every member through the Python module, early-bound (marlix.ODBC) and late-bound
-(marlix.CreateObject): keyword arguments with the design's parameter names, EnumDSN's outputs as a
+(marlix.CreateObject): keyword arguments with the members' parameter names, EnumDSN's outputs as a
 tuple after the result, printdebug as a property, text both ways."""
 
 import datetime

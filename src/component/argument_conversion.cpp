@@ -1,7 +1,6 @@
 #include "component/argument_conversion.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <type_traits>
 
 #include "component/runtime_failure.h"
+#include "marlix/date.h"
 
 namespace marlix::detail {
 namespace {
@@ -196,26 +196,17 @@ HRESULT toText(const Variant& value, String& out) {
 }
 
 bool formatDate(double date, String& out) {
-  // 1 January 100 to 31 December 9999.
-  if (!(date > -657435.0 && date < 2958466.0)) return false;
-  // Negative dates count whole days backwards, the fraction is the time of day either way.
-  const double whole = std::trunc(date);
-  long long days = static_cast<long long>(whole);
-  long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    ++days;
-  }
-  using namespace std::chrono;
-  const year_month_day day{sys_days{year{1899} / December / 30} + std::chrono::days{days}};
+  const std::optional<DateTime> when = fromDate(Date{date});
+  if (!when) return false;
+  const bool dayZero = when->year == 1899 && when->month == 12 && when->day == 30;
+  const bool midnight = when->hour == 0 && when->minute == 0 && when->second == 0;
   char text[48];
   int length = 0;
-  if (days != 0)
-    length = std::snprintf(text, sizeof text, "%04d/%02u/%02u", int(day.year()), unsigned(day.month()),
-                           unsigned(day.day()));
-  if (days == 0 || seconds != 0)
-    length += std::snprintf(text + length, sizeof text - length, "%s%lld:%02lld:%02lld", days != 0 ? " " : "",
-                            seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (!dayZero)
+    length = std::snprintf(text, sizeof text, "%04d/%02d/%02d", when->year, when->month, when->day);
+  if (dayZero || !midnight)
+    length += std::snprintf(text + length, sizeof text - length, "%s%d:%02d:%02d", dayZero ? "" : " ", when->hour,
+                            when->minute, when->second);
   out = widenAscii(std::string_view(text, static_cast<size_t>(length)));
   return true;
 }

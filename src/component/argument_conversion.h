@@ -17,7 +17,7 @@ HRESULT toInteger(const Variant& value, int16_t& out);
 HRESULT toText(const Variant& value, String& out);
 
 // The text of an automation date: "yyyy/MM/dd H:mm:ss", the date alone at midnight, the time alone
-// on day 0 (30 December 1899). False for a value outside the years 100 to 9999.
+// on day 0 (30 December 1899), to the nearest second. False outside the years 100 to 9999.
 bool formatDate(double date, String& out);
 
 }  // namespace marlix::detail

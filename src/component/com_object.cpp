@@ -6,6 +6,7 @@
 
 #include "component/error_info.h"
 #include "component/escaped_failure.h"
+#include "component/member_table.h"
 #include "component/server_references.h"
 #include "component/variant_bridge.h"
 
@@ -82,7 +83,9 @@ HRESULT GetIDsOfNames(MarlixODBC*, const IID* riid, OLECHAR** names, uint32_t co
 // Arranges the arguments of a call in call order: positional ones from the end of rgvarg, named
 // ones at their parameter's position, and Error DISP_E_PARAMNOTFOUND in the gaps. sources[i] is
 // the index in rgvarg of the argument at position i, or -1 for a gap.
-HRESULT arrange(const DISPPARAMS& params, uint16_t flags, std::vector<int>& sources, uint32_t* argError) {
+HRESULT arrange(const DISPPARAMS& params, DISPID member, uint16_t flags, std::vector<int>& sources,
+                uint32_t* argError) {
+  const int parameters = parameterCount(member, flags);
   const uint32_t named = params.cNamedArgs;
   const uint32_t positional = params.cArgs - named;
   sources.assign(positional, -1);
@@ -92,8 +95,7 @@ HRESULT arrange(const DISPPARAMS& params, uint16_t flags, std::vector<int>& sour
     // The value of a property put comes as the named argument DISPID_PROPERTYPUT.
     if (position == DISPID_PROPERTYPUT && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0)
       position = static_cast<DISPID>(positional);
-    constexpr DISPID kMostParameters = 7;
-    if (position < 0 || position >= kMostParameters || static_cast<uint32_t>(position) < positional ||
+    if (position < 0 || position >= parameters || static_cast<uint32_t>(position) < positional ||
         (static_cast<size_t>(position) < sources.size() && sources[position] != -1)) {
       if (argError != nullptr) *argError = i;
       return DISP_E_PARAMNOTFOUND;
@@ -112,7 +114,7 @@ HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t 
     return E_INVALIDARG;
   try {
     std::vector<int> sources;
-    HRESULT hr = arrange(*params, flags, sources, argError);
+    HRESULT hr = arrange(*params, member, flags, sources, argError);
     if (FAILED(hr)) return hr;
 
     std::vector<Variant> arguments(sources.size(), Variant(Error{DISP_E_PARAMNOTFOUND}));
@@ -128,7 +130,7 @@ HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t 
 
     Variant returned;
     ExceptionInfo failure;
-    uint32_t position = 0;
+    uint32_t position = UINT32_MAX;
     hr = self(This).Late.Invoke(member, flags, arguments, &returned, &failure, &position);
     if (hr == DISP_E_EXCEPTION) {
       if (exception != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "component/argument_conversion.h"
 #include "component/escaped_failure.h"
+#include "component/member_table.h"
 #include "marlix/automation.h"
 
 namespace marlix {
@@ -132,7 +133,19 @@ HRESULT convert(const Variant& argument, Type type, Variant& value) {
   return hr;
 }
 
+// The member with this DISPID whose kind the flags ask for (printdebug has a get and a put).
+const Member* memberOf(DISPID id, uint16_t flags) {
+  for (const Member& m : kMembers)
+    if (m.id == id && (m.kind & flags) != 0) return &m;
+  return nullptr;
+}
+
 }  // namespace
+
+int detail::parameterCount(DISPID id, uint16_t flags) {
+  const Member* member = memberOf(id, flags);
+  return member != nullptr ? static_cast<int>(member->parameters.size()) : -1;
+}
 
 HRESULT Dispatcher::GetIDsOfNames(std::u16string_view member, DISPID& id) {
   for (const Member& m : kMembers) {
@@ -163,14 +176,7 @@ HRESULT Dispatcher::GetIDsOfNames(std::span<const std::u16string_view> names, st
 
 HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> arguments, Variant* result,
                            ExceptionInfo* exception, uint32_t* argumentError) {
-  // The member with this DISPID whose kind the flags ask for (printdebug has a get and a put).
-  const Member* member = nullptr;
-  for (const Member& m : kMembers) {
-    if (m.id == id && (m.kind & flags) != 0) {
-      member = &m;
-      break;
-    }
-  }
+  const Member* member = memberOf(id, flags);
   if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
 
   const std::span<const Parameter> parameters = member->parameters;

@@ -82,12 +82,15 @@ HRESULT GetIDsOfNames(MarlixODBC*, const IID* riid, OLECHAR** names, uint32_t co
 
 // Arranges the arguments of a call in call order: positional ones from the end of rgvarg, named
 // ones at their parameter's position, and Error DISP_E_PARAMNOTFOUND in the gaps. sources[i] is
-// the index in rgvarg of the argument at position i, or -1 for a gap.
+// the index in rgvarg of the argument at position i, or -1 for a gap. An unknown member or too
+// many arguments are refused here, before any argument is looked at.
 HRESULT arrange(const DISPPARAMS& params, DISPID member, uint16_t flags, std::vector<int>& sources,
                 uint32_t* argError) {
   const int parameters = parameterCount(member, flags);
+  if (parameters < 0) return DISP_E_MEMBERNOTFOUND;
   const uint32_t named = params.cNamedArgs;
   const uint32_t positional = params.cArgs - named;
+  if (positional > static_cast<uint32_t>(parameters)) return DISP_E_BADPARAMCOUNT;
   sources.assign(positional, -1);
   for (uint32_t k = 0; k < positional; ++k) sources[k] = static_cast<int>(params.cArgs - 1 - k);
   for (uint32_t i = 0; i < named; ++i) {

@@ -263,6 +263,15 @@ TEST(ComObject, InvokeTakesArgumentsInReverseOrderAndNamedOnes) {
   EXPECT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_FETSQL, &IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
                                    nullptr, nullptr),
             DISP_E_BADVARTYPE);
+  // The member and the count are checked before any argument.
+  VARIANT many[2] = {odd[0], odd[0]};
+  params = {many, nullptr, 2, 0};
+  EXPECT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_FETSQL, &IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                                   nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(object->lpVtbl->Invoke(object, 0x60030001, &IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+                                   nullptr),
+            DISP_E_MEMBERNOTFOUND);
   const IID other = IID_IDispatch;
   EXPECT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_DISCONNECT, &other, 0, DISPATCH_METHOD, &params, nullptr,
                                    nullptr, nullptr),

@@ -178,7 +178,8 @@ TEST(ComObject, VtableMembersReachTheObject) {
   int32_t remaining = 9;
   EXPECT_EQ(v.EnumDSN(object, &name, &description, &remaining), S_OK);
   String early_name, early_description;
-  EXPECT_EQ(remaining, early(object).EnumDSN(early_name, early_description));
+  ODBC fresh;  // enumeration keeps its place per object: the same first call on another one
+  EXPECT_EQ(remaining, fresh.EnumDSN(early_name, early_description));
   EXPECT_EQ(detail::fromBstr(name), early_name);
   EXPECT_EQ(detail::fromBstr(description), early_description);
   MarlixSysFreeString(name);

@@ -3,7 +3,7 @@
 # missing. Run as root (or with sudo available).
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   pybind11-dev python3-dev python3-pytest libreadline-dev"
 missing=""
 for p in $packages; do

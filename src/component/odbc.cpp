@@ -1,11 +1,10 @@
-// Construction of the ODBC object and the automation value helpers.
+// Construction of the ODBC object and the automation value helpers. (Its destructor closes a
+// connection left open and lives with Disconnect.)
 #include "component/instance.h"
 
 namespace marlix {
 
 ODBC::ODBC() : instance_(std::make_unique<detail::Instance>()) {}
-
-ODBC::~ODBC() = default;
 
 namespace detail {
 Instance& instanceOf(ODBC& object) { return *object.instance_; }

@@ -7,22 +7,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "component/runtime_failure.h"
 
 namespace marlix::detail {
 namespace {
 
-// One iconv descriptor for the span of one conversion.
+// An iconv descriptor for one direction. Descriptors are opened once per thread and direction and
+// kept, since opening one costs more than converting a typical value; each use starts from the
+// initial shift state.
 class Iconv {
  public:
-  Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1))
-      throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == "UTF-16LE" ? from : to));
-  }
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
+  Iconv(const std::string& to, const std::string& from) : cd_(descriptor(to, from)) { resetState(); }
 
   // Converts as much as it can; returns false with errno set where it stopped.
   bool step(const char*& in, size_t& inLeft, std::string& out) {
@@ -40,6 +38,23 @@ class Iconv {
   void resetState() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
  private:
+  static iconv_t descriptor(const std::string& to, const std::string& from) {
+    struct Owned {
+      explicit Owned(iconv_t descriptor) : cd(descriptor) {}
+      Owned(const Owned&) = delete;
+      Owned& operator=(const Owned&) = delete;
+      ~Owned() { iconv_close(cd); }
+      iconv_t cd;
+    };
+    thread_local std::map<std::pair<std::string, std::string>, Owned> open;
+    auto found = open.find({to, from});
+    if (found != open.end()) return found->second.cd;
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == "UTF-16LE" ? from : to));
+    return open.try_emplace({to, from}, cd).first->second.cd;
+  }
+
   iconv_t cd_;
 };
 

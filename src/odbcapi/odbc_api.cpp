@@ -27,6 +27,10 @@ void* resolveSymbol(Library library, const char* name) {
   static void* installer = nullptr;
   void*& handle = library == Library::DriverManager ? driverManager : installer;
   if (handle == nullptr) handle = openLibrary(library);
+  // Drivers load the installer library for each connection and unload it after; when nothing else
+  // holds it, every unload drops its profile cache unfreed. The component holds it from its first
+  // ODBC call on (a driver manager without it still works).
+  if (installer == nullptr) installer = dlopen(fileOf(Library::Installer), RTLD_NOW | RTLD_GLOBAL);
   void* symbol = dlsym(handle, name);
   if (symbol == nullptr)
     throw RuntimeFailure(453, u"Specified DLL function not found: " + widenAscii(name) + u" in " +

@@ -12,9 +12,12 @@ template <Fn F, typename Sig>
 struct Wrap;
 template <Fn F, typename R, typename... A>
 struct Wrap<F, R (*)(A...)> {
-  template <typename Real, typename Hook>
-  static R run(Real real, const Hook& hook, A... args) {
-    FaultTable& table = FaultTable::active();
+  template <typename Real, typename HookOf>
+  static R run(Real real, HookOf hookOf, A... args) {
+    // An object can outlive the table it was given: without an active table the call goes through.
+    if (current == nullptr) return real(args...);
+    FaultTable& table = *current;
+    const auto& hook = hookOf(table);
     table.countCall(F);
     SQLRETURN rc;
     if (table.takeFailure(F, rc)) return static_cast<R>(rc);
@@ -28,8 +31,8 @@ struct Wrap<F, R (*)(A...)> {
 #define MARLIX_FN_WRAPPER(name)                                                                   \
   decltype(&::name) wrapper_##name() {                                                            \
     return [](auto... args) {                                                                     \
-      return Wrap<Fn::name, decltype(&::name)>::run(detail::realOdbcApi().name,                   \
-                                                    FaultTable::active().hooks.name, args...);    \
+      return Wrap<Fn::name, decltype(&::name)>::run(                                              \
+          detail::realOdbcApi().name, [](FaultTable& t) -> const auto& { return t.hooks.name; }, args...); \
     };                                                                                            \
   }
 MARLIX_DRIVER_MANAGER_FUNCTIONS(MARLIX_FN_WRAPPER)

@@ -26,6 +26,10 @@ std::string readKey(const std::string& text, const std::string& key) {
   return {};
 }
 
+// The folder removed when the process ends. Constructed before main, so it outlives the exit
+// handler below (the configuration itself is destroyed before that handler runs).
+std::filesystem::path folderToRemove;
+
 PrivateOdbc setUp() {
   PrivateOdbc config;
   config.folder = makeTempFolder();
@@ -55,7 +59,8 @@ PrivateOdbc setUp() {
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
   setenv("LANG", "C.UTF-8", 1);
-  std::atexit([] { std::error_code ec; std::filesystem::remove_all(privateOdbc().folder, ec); });
+  folderToRemove = config.folder;
+  std::atexit([] { std::error_code ec; std::filesystem::remove_all(folderToRemove, ec); });
   return config;
 }
 

@@ -1,0 +1,203 @@
+// SetSQL: runs one SQL text on a numbered cursor. A query opens a described result set on its first
+// row; a commit or rollback text releases every open cursor and ends the transaction (the text
+// itself is never sent); any other statement is executed and its handle freed at once.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "component/instance.h"
+#include "component/runtime_failure.h"
+#include "odbcapi/ansi_text.h"
+
+namespace marlix {
+namespace {
+
+using detail::CursorSlot;
+using detail::Instance;
+
+constexpr char16_t kMethod[] = u"SetSQL";
+constexpr char16_t kPlainPrefix[] = u"ZadorizadEDAZ:(SetSQL):";
+
+String decimal(SQLHANDLE handle) { return detail::widenAscii(std::to_string(reinterpret_cast<intptr_t>(handle))); }
+
+String handlePrefix(SQLHSTMT handle) { return u"ZadorizadEDAZ:(SetSQL)[" + decimal(handle) + u"]:"; }
+
+enum class Kind { Query, Commit, Rollback, Other };
+
+// The statement text: the caller's text without its leading and trailing spaces (only U+0020).
+String statementText(const String& text) {
+  const size_t first = text.find_first_not_of(u' ');
+  if (first == String::npos) return {};
+  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+bool startsWithKeyword(std::u16string_view text, std::u16string_view keyword) {
+  if (text.size() < keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != keyword[i]) return false;
+  }
+  return true;
+}
+
+// The kind is read from the leading keyword in any letter case. Leading white space of every kind
+// is skipped for this test, so that a query written on a new line is still a query.
+Kind kindOf(const String& statement) {
+  std::u16string_view key(statement);
+  key.remove_prefix(std::min(key.size(), key.find_first_not_of(u" \t\r\n\v\f")));
+  if (startsWithKeyword(key, u"SELECT")) return Kind::Query;
+  if (startsWithKeyword(key, u"COMMIT")) return Kind::Commit;
+  if (startsWithKeyword(key, u"ROLLBACK")) return Kind::Rollback;
+  return Kind::Other;
+}
+
+// Releases an open cursor before its number is reused or the transaction ends, with the release
+// and reset notices in the log. False when the handle could not be freed: the failure is in the
+// cursor's slot, which stays open as it was.
+bool releaseOpenCursor(Instance& state, CursorSlot& cursor) {
+  const String handle = decimal(cursor.Handle);
+  state.WriteLog(kPlainPrefix + (u"カーソル(" + handle) + u")を使用しているので解放します。\r\n");
+  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle))) {
+    state.ReportOdbcError(cursor, detail::kConnection, kMethod);
+    return false;
+  }
+  state.WriteLog(kPlainPrefix + (u"カーソル(" + handle) + u")を初期化します。\r\n");
+  cursor.reset();
+  cursor.Handle = SQL_NULL_HSTMT;
+  return true;
+}
+
+// A statement that failed after its handle was allocated: the driver's diagnostics into the slot,
+// then the handle freed and the slot left free, so that failing statements do not pile up handles.
+int16_t failStatement(Instance& state, CursorSlot& slot) {
+  state.ReportOdbcError(slot, detail::kStatement, kMethod);
+  state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle);
+  slot.InUse = 0;
+  slot.Handle = SQL_NULL_HSTMT;
+  return -1;
+}
+
+// A new statement handle for the slot; false after the failure was reported.
+bool allocateStatement(Instance& state, CursorSlot& slot) {
+  if (detail::succeeded(state.Api->SQLAllocHandle(SQL_HANDLE_STMT, state.ConnectionHandle, &slot.Handle)))
+    return true;
+  state.ReportOdbcError(slot, detail::kConnection, kMethod);
+  slot.Handle = SQL_NULL_HSTMT;
+  return false;
+}
+
+// Column k of the prepared statement into slot.Columns[k].
+bool describeColumn(Instance& state, CursorSlot& slot, SQLUSMALLINT k) {
+  SQLCHAR name[255] = {};
+  SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+  SQLULEN columnSize = 0;
+  if (!detail::succeeded(state.Api->SQLDescribeCol(slot.Handle, k, name, sizeof name, &nameLength, &dataType,
+                                                   &columnSize, &decimalDigits, &nullable)))
+    return false;
+  detail::ColumnInfo& column = slot.Columns[k];
+  column.Name = detail::ansi().decodePrefix(reinterpret_cast<const char*>(name), sizeof name, nameLength);
+  column.DataType = dataType;
+  column.NameLength = nameLength;
+  // The size is a 32-bit field: a larger reported size is kept as the largest it can hold.
+  column.ColumnSize = static_cast<int32_t>(std::min<SQLULEN>(columnSize, std::numeric_limits<int32_t>::max()));
+  column.DecimalDigits = decimalDigits;
+  column.Nullable = nullable;
+  return true;
+}
+
+int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
+  if (slot.InUse == 1 && !releaseOpenCursor(state, slot)) return -1;
+  if (!allocateStatement(state, slot)) return -1;
+  const String prefix = handlePrefix(slot.Handle);
+  state.WriteLog(prefix + u"ステートメントハンドルを取得しました。\r\n");
+
+  std::string text = detail::ansi().encode(statement);
+  if (!detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
+    return failStatement(state, slot);
+  state.WriteLog(prefix + u"ステートメント「" + detail::ansi().decode(text) + u"」を解析しました。");
+
+  SQLSMALLINT columnCount = 0;
+  if (!detail::succeeded(state.Api->SQLNumResultCols(slot.Handle, &columnCount))) return failStatement(state, slot);
+  if (columnCount < 0) throw detail::RuntimeFailure(detail::kSubscriptOutOfRange, u"Subscript out of range");
+  slot.Columns.assign(static_cast<size_t>(columnCount) + 1, detail::ColumnInfo{});
+  for (SQLSMALLINT k = 1; k <= columnCount; ++k)
+    if (!describeColumn(state, slot, static_cast<SQLUSMALLINT>(k))) return failStatement(state, slot);
+
+  if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
+  state.WriteLog(prefix + u"ステートメントを発行しました。");
+
+  const SQLRETURN fetched = state.Api->SQLFetch(slot.Handle);
+  if (detail::succeeded(fetched)) {
+    slot.ValuesCached = 0;
+  } else if (fetched == SQL_NO_DATA) {
+    slot.StatusCode = 100;
+    slot.ErrorSource = detail::kComponentName;
+    slot.ErrorMessage = u"レコードがありません。";
+  } else {
+    // An error at the first row is the query's error, not an empty result.
+    return failStatement(state, slot);
+  }
+  slot.InUse = 1;
+  return 0;
+}
+
+int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
+  for (int32_t j = 1; j <= state.CursorLimit; ++j) {
+    CursorSlot& cursor = state.slot(j);
+    if (cursor.InUse == 1 && !releaseOpenCursor(state, cursor)) return -1;
+  }
+  const bool commit = kind == Kind::Commit;
+  if (!detail::succeeded(state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+    state.ReportOdbcError(slot, detail::kConnection, kMethod);
+    return -1;
+  }
+  state.WriteLog(kPlainPrefix + String(commit ? u"コミットを発行しました。" : u"ロールバックを発行しました。"));
+  return 0;
+}
+
+int16_t runOther(Instance& state, CursorSlot& slot, const String& statement) {
+  if (slot.InUse == 1 && !releaseOpenCursor(state, slot)) return -1;
+  if (!allocateStatement(state, slot)) return -1;
+  std::string text = detail::ansi().encode(statement);
+  if (!detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
+    return failStatement(state, slot);
+  if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
+  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle))) {
+    state.ReportOdbcError(slot, detail::kConnection, kMethod);
+    return -1;
+  }
+  slot.reset();
+  slot.Handle = SQL_NULL_HSTMT;
+  return 0;
+}
+
+}  // namespace
+
+int16_t ODBC::SetSQL(int32_t lngCursorNumber, const String& strSQLString) {
+  Instance& state = *instance_;
+  if (lngCursorNumber < 1 || lngCursorNumber > state.CursorLimit) return -1;
+  CursorSlot& slot = state.Cursors[static_cast<size_t>(lngCursorNumber)];
+  try {
+    if (!state.connected()) {
+      slot.StatusCode = -1;
+      slot.ErrorMessage = u"接続していません。";
+      return -1;
+    }
+    const String statement = statementText(strSQLString);
+    switch (kindOf(statement)) {
+      case Kind::Query: return runQuery(state, slot, statement);
+      case Kind::Commit: return endTransaction(state, slot, Kind::Commit);
+      case Kind::Rollback: return endTransaction(state, slot, Kind::Rollback);
+      case Kind::Other: return runOther(state, slot, statement);
+    }
+    return -1;
+  } catch (...) {
+    detail::recordFailure(slot, detail::currentFailure(), detail::StoreOrder::NumberSourceDescription);
+    return -1;
+  }
+}
+
+}  // namespace marlix

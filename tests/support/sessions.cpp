@@ -1,0 +1,74 @@
+#include "support/sessions.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "component/instance.h"
+
+namespace marlix::testing {
+namespace {
+
+String textOf(const Variant& value) {
+  if (const String* text = std::get_if<String>(&value)) return *text;
+  throw std::logic_error("SeeSQL answered no String");
+}
+
+}  // namespace
+
+SlotStatus statusOf(ODBC& db, int32_t cursor) {
+  return {std::get<int16_t>(db.SeeSQL(cursor)), textOf(db.SeeSQL(cursor, 1)), textOf(db.SeeSQL(cursor, 2)),
+          textOf(db.SeeSQL(cursor, 3))};
+}
+
+std::ostream& operator<<(std::ostream& out, const SlotStatus& status) {
+  return out << "{" << status.code << ", \"" << u8(status.source) << "\", \"" << u8(status.state) << "\", \""
+             << u8(status.message) << "\"}";
+}
+
+int16_t connectPostgres(ODBC& db, const String& dataSource) {
+  String user = kPostgresUser, password = kPostgresPassword;
+  return db.Connect(dataSource, user, password);
+}
+
+namespace {
+
+// A data source name not looked up before, so the driver manager reads it from the file.
+void addDataSource(const std::string& section) {
+  std::ofstream(privateOdbc().folder / "odbc.ini", std::ios::app) << section << "\n";
+}
+
+}  // namespace
+
+String postgresRowByRowDsn() {
+  static const bool added = (addDataSource("[marlix_pg_rows]\nDriver=PostgreSQL ANSI\nServername=" +
+                                           privateOdbc().postgresSocket + "\nPort=" + privateOdbc().postgresPort +
+                                           "\nDatabase=marlix\nUseDeclareFetch=1\nFetch=1\n"),
+                             true);
+  (void)added;
+  return u"marlix_pg_rows";
+}
+
+String sqliteNoWaitDsn() {
+  static const bool added =
+      (addDataSource("[marlix_sqlite_nowait]\nDriver=SQLite3\nDatabase=" + privateOdbc().sqliteDatabase.string() +
+                     "\nTimeout=1\n"),
+       true);
+  (void)added;
+  return u"marlix_sqlite_nowait";
+}
+
+String scalar(ODBC& db, const String& query, int32_t cursor) {
+  if (db.SetSQL(cursor, query) != 0) throw std::runtime_error("query failed: " + u8(query));
+  const detail::CursorSlot& slot = detail::instanceOf(db).Cursors.at(static_cast<size_t>(cursor));
+  if (slot.StatusCode == 100 && slot.ErrorMessage == u"レコードがありません。")
+    throw std::runtime_error("query has no row: " + u8(query));
+  char buffer[256] = {};
+  SQLLEN indicator = 0;
+  if (!detail::succeeded(detail::realOdbcApi().SQLGetData(slot.Handle, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator)))
+    throw std::runtime_error("SQLGetData failed: " + u8(query));
+  return indicator == SQL_NULL_DATA ? String() : u16(buffer);
+}
+
+void LogFile::attach(ODBC& db) const { db.printdebug(Variant(u16(path().string()))); }
+
+}  // namespace marlix::testing

@@ -1,0 +1,69 @@
+// Helpers for tests that work on live connections: the status of a slot in one value, connecting to
+// the PostgreSQL test database, reading one value of a query without the component's value
+// retrieval, and a debug log in a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "marlix/odbc.h"
+#include "support/fault_table.h"
+#include "support/odbc_environment.h"
+
+namespace marlix::testing {
+
+// StatusCode, ErrorSource, SqlState and ErrorMessage of a slot, read through SeeSQL.
+struct SlotStatus {
+  int16_t code = 0;
+  String source;
+  String state;
+  String message;
+  friend bool operator==(const SlotStatus&, const SlotStatus&) = default;
+};
+SlotStatus statusOf(ODBC& db, int32_t cursor);
+std::ostream& operator<<(std::ostream& out, const SlotStatus& status);
+
+// Connects with the test cluster's user and password.
+int16_t connectPostgres(ODBC& db, const String& dataSource = kPostgresDsn);
+
+// A PostgreSQL data source on which the driver fetches one row at a time from a server cursor,
+// so that an error in a later row reaches the fetch of that row. Added to the private
+// configuration on first use.
+String postgresRowByRowDsn();
+
+// The SQLite test database through a data source that gives up at once on another connection's
+// lock instead of waiting for it. Added to the private configuration on first use.
+String sqliteNoWaitDsn();
+
+// Runs a query on a cursor and returns the first column of its first row as text, read straight
+// from the statement handle. The cursor stays open.
+String scalar(ODBC& db, const String& query, int32_t cursor = 5);
+
+// A debug log file in a temporary folder, switched on for an object.
+class LogFile {
+ public:
+  void attach(ODBC& db) const;
+  std::string text() const { return readFile(path()); }  // bytes as written
+  std::filesystem::path path() const { return folder_ / "debug.log"; }
+
+  static constexpr char kBanner[] = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
+
+ private:
+  TempFolder folder_;
+};
+
+// An object that calls through a fault table (which also counts every call and live handle) and
+// logs into a file of its own. The table comes first so that it outlives the object's destructor.
+// Use as: WatchedObject watched; auto& [faults, db, log] = watched;
+struct WatchedObject {
+  WatchedObject() {
+    faults.attach(db);
+    log.attach(db);
+  }
+  FaultTable faults;
+  ODBC db;
+  LogFile log;
+};
+
+}  // namespace marlix::testing

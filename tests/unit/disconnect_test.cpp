@@ -1,0 +1,274 @@
+// Disconnect and the release of statement cursors; destroying a connected object; a connection that
+// the server ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "component/instance.h"
+#include "component/runtime_failure.h"
+#include "support/fault_table.h"
+#include "support/sessions.h"
+
+using namespace marlix;
+using namespace marlix::testing;
+
+namespace {
+
+const String kSource = u"ZadorizadEDAZ:Disconnect";
+const Variant kClosed = Empty{};
+const Variant kFailed = int16_t{-1};
+
+std::string entry(const std::string& text) { return "ZadorizadEDAZ:(Disconnect)" + text + "\r\n"; }
+
+detail::Instance& stateOf(ODBC& db) { return detail::instanceOf(db); }
+
+int odbcCalls(const FaultTable& faults) {
+  int total = 0;
+  for (int fn = 0; fn < static_cast<int>(Fn::Count); ++fn) total += faults.calls(static_cast<Fn>(fn));
+  return total;
+}
+
+class DisconnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { freshSqliteDatabase(); }
+};
+
+TEST_F(DisconnectTest, WithoutAConnectionNothingHappens) {
+  FaultTable faults;
+  {
+    ODBC db;
+    faults.attach(db);
+    EXPECT_EQ(db.Disconnect(), kClosed);
+    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+    EXPECT_EQ(db.Disconnect(), kClosed);
+    const int calls = odbcCalls(faults);
+    EXPECT_EQ(db.Disconnect(), kClosed);
+    EXPECT_EQ(odbcCalls(faults), calls);
+  }
+  ODBC fresh;
+  faults.attach(fresh);
+  EXPECT_EQ(fresh.Disconnect(), kClosed);
+  EXPECT_EQ(statusOf(fresh, 0), SlotStatus{});
+  const int calls = odbcCalls(faults);
+  { ODBC unused; }
+  EXPECT_EQ(odbcCalls(faults), calls) << "an object that never connected calls nothing when destroyed";
+}
+
+TEST_F(DisconnectTest, ReleasesExactlyTheOpenCursors) {
+  WatchedObject watched;
+  auto& [faults, db, log] = watched;
+  ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+  ASSERT_EQ(db.SetSQL(2, u"SELECT 1, 2 WHERE 0"), 0);  // open, status 100
+  ASSERT_EQ(db.SetSQL(4, u"SELECT 1"), 0);
+  stateOf(db).Cursors[4].ValuesCached = -1;  // as after reading the row
+  const std::string logged = log.text();
+
+  EXPECT_EQ(db.Disconnect(), kClosed);
+  EXPECT_EQ(faults.calls(Fn::SQLFreeHandle), 4) << "two statements, the connection, the environment";
+  for (int cursor : {2, 4}) {
+    const detail::CursorSlot& slot = stateOf(db).Cursors[cursor];
+    EXPECT_EQ(slot.InUse, 0);
+    EXPECT_EQ(slot.ValuesCached, 0);
+    ASSERT_EQ(slot.Columns.size(), 1u);
+    EXPECT_EQ(slot.Columns[0].Name, u"");
+    EXPECT_EQ(statusOf(db, cursor), SlotStatus{});
+  }
+  for (int cursor : {1, 3, 5}) EXPECT_TRUE(stateOf(db).Cursors[cursor].Columns.empty()) << cursor;
+  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), 0);
+  EXPECT_EQ(log.text(), logged) << "a disconnection that succeeds writes nothing";
+}
+
+TEST_F(DisconnectTest, FailingStepReportsInSlotZeroAndSaysWhetherTheObjectIsStillConnected) {
+  struct Case {
+    const char* name;
+    Fn call;
+    int nth;
+    std::string report;
+    bool connected;
+    int liveConnections, liveEnvironments;
+  } cases[] = {
+      {"rollback", Fn::SQLEndTran, 1, entry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。"), true, 1, 1},
+      {"connection handle release", Fn::SQLFreeHandle, 1, entry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。"), false, 1, 1},
+      {"environment release", Fn::SQLFreeHandle, 2, entry("[0]:ODBC環境ハンドルにエラー情報がありませんでした。"), false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
+    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+    faults.failCall(c.call, SQL_ERROR, c.nth);
+    EXPECT_EQ(db.Disconnect(), kFailed);
+    EXPECT_EQ(statusOf(db, 0), (SlotStatus{0, kSource, u"00000", u""}));
+    EXPECT_EQ(log.text(), LogFile::kBanner + c.report);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, c.connected ? 1 : 0);
+    EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), c.liveConnections);
+    EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), c.liveEnvironments);
+    if (c.connected) {
+      EXPECT_EQ(db.Disconnect(), kClosed) << "a second call starts again with the rollback";
+      EXPECT_EQ(faults.calls(Fn::SQLEndTran), 2);
+    } else {
+      if (c.liveConnections != 0) detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_DBC, stateOf(db).ConnectionHandle);
+      detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_ENV, stateOf(db).EnvironmentHandle);
+    }
+  }
+}
+
+TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn) {
+  // PostgreSQL disconnects with the statement still open; SQLite refuses to, so the object stays
+  // connected until a later call releases the cursor.
+  struct Case {
+    const char* name;
+    String dsn;
+    Variant result;
+    SlotStatus connectionStatus;
+  };
+  std::vector<Case> cases = {{"SQLite", kSqliteDsn, kFailed, {-1, kSource, u"25000", u"[SQLite]unfinished statements"}}};
+  if (privateOdbc().postgres) cases.push_back({"PostgreSQL", kPostgresDsn, kClosed, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultTable faults;
+    ODBC db;
+    faults.attach(db);
+    ASSERT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    ASSERT_EQ(db.SetSQL(1, u"SELECT 1"), 0);
+    ASSERT_EQ(db.SetSQL(5, u"SELECT 2"), 0);
+    faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
+    EXPECT_EQ(db.Disconnect(), c.result);
+    EXPECT_EQ(stateOf(db).Cursors[1].InUse, 1);
+    EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
+    EXPECT_EQ(stateOf(db).Cursors[5].InUse, 0) << "the next cursor was still released";
+    EXPECT_EQ(statusOf(db, 0), c.connectionStatus);
+    if (c.result == kFailed) {
+      EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
+      EXPECT_EQ(db.Disconnect(), kClosed);
+      EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
+      EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
+    }
+  }
+}
+
+TEST_F(DisconnectTest, RunTimeFailureReturnsItsNumber) {
+  FaultTable faults;
+  ODBC db;
+  faults.attach(db);
+  ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+  faults.hooks.SQLEndTran = [](SQLSMALLINT, SQLHANDLE, SQLSMALLINT) -> SQLRETURN {
+    throw detail::RuntimeFailure(70000, u"Something failed");
+  };
+  EXPECT_EQ(db.Disconnect(), Variant(int16_t{4464}));
+  EXPECT_EQ(statusOf(db, 0), (SlotStatus{4464, u"ZadorizadEDAZ", u"", u"Something failed"}));
+  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
+  faults.hooks.SQLEndTran = nullptr;
+  EXPECT_EQ(db.Disconnect(), kClosed);
+}
+
+TEST_F(DisconnectTest, RunTimeFailureInACursorReleaseIsRecordedInThatCursor) {
+  MARLIX_REQUIRE_POSTGRES();  // disconnects with a statement still open
+  FaultTable faults;
+  ODBC db;
+  faults.attach(db);
+  ASSERT_EQ(connectPostgres(db), 0);
+  ASSERT_EQ(db.SetSQL(2, u"SELECT 1"), 0);
+  faults.hooks.SQLFreeHandle = [](SQLSMALLINT type, SQLHANDLE handle) -> SQLRETURN {
+    if (type == SQL_HANDLE_STMT) throw detail::RuntimeFailure(detail::kOutOfMemory, u"Out of memory");
+    return detail::realOdbcApi().SQLFreeHandle(type, handle);
+  };
+  EXPECT_EQ(db.Disconnect(), kClosed);
+  EXPECT_EQ(statusOf(db, 2), (SlotStatus{7, u"ZadorizadEDAZ", u"", u"Out of memory"}));
+  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
+  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+}
+
+TEST_F(DisconnectTest, DestroyingAConnectedSqliteObjectRollsBackAndLeavesNoLockOrHandle) {
+  FaultTable faults;
+  LogFile log;
+  {
+    ODBC setup;
+    ASSERT_EQ(setup.Connect(kSqliteDsn), 0);
+    ASSERT_EQ(setup.SetSQL(1, u"CREATE TABLE dropped_items(id INTEGER)"), 0);
+    ASSERT_EQ(setup.SetSQL(1, u"COMMIT"), 0);
+  }
+  std::string logged;
+  {
+    ODBC db;
+    faults.attach(db);
+    log.attach(db);
+    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO dropped_items VALUES(1)"), 0);  // holds the write lock
+    ASSERT_EQ(db.SetSQL(2, u"SELECT id FROM dropped_items"), 0);
+    logged = log.text();
+  }
+  EXPECT_EQ(log.text(), logged) << "destruction is silent";
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), 0);
+
+  ODBC other;
+  ASSERT_EQ(other.Connect(sqliteNoWaitDsn()), 0);
+  ASSERT_EQ(other.SetSQL(1, u"INSERT INTO dropped_items VALUES(2)"), 0) << statusOf(other, 1);
+  EXPECT_EQ(other.SetSQL(1, u"COMMIT"), 0) << "no lock outlived the destroyed object";
+  EXPECT_EQ(scalar(other, u"SELECT group_concat(id) FROM dropped_items"), u"2");
+}
+
+TEST_F(DisconnectTest, DestroyingAConnectedPostgresObjectEndsItsSessionAndItsLocks) {
+  MARLIX_REQUIRE_POSTGRES();
+  ODBC observer;
+  ASSERT_EQ(connectPostgres(observer), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"DROP TABLE IF EXISTS dropped_rows"), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"CREATE TABLE dropped_rows(id INTEGER)"), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"COMMIT"), 0);
+  String backend;
+  {
+    ODBC db;
+    ASSERT_EQ(connectPostgres(db), 0);
+    backend = scalar(db, u"SELECT pg_backend_pid()");
+    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO dropped_rows VALUES(1)"), 0);
+    ASSERT_EQ(db.SetSQL(1, u"LOCK TABLE dropped_rows IN ACCESS EXCLUSIVE MODE"), 0);
+  }
+  // The rollback ran before the destructor returned, so the lock is free at once.
+  ASSERT_EQ(observer.SetSQL(1, u"LOCK TABLE dropped_rows IN ACCESS EXCLUSIVE MODE NOWAIT"), 0) << statusOf(observer, 1);
+  EXPECT_EQ(scalar(observer, u"SELECT count(*) FROM dropped_rows"), u"0");
+  // The server ends the session on its own time after the client has gone.
+  const String sessions = u"SELECT count(*) FROM pg_stat_activity WHERE pid = " + backend;
+  String left = u"1";
+  for (int attempt = 0; attempt < 200 && left != u"0"; ++attempt) {
+    ASSERT_EQ(observer.SetSQL(1, u"ROLLBACK"), 0);  // a fresh view of the server's sessions
+    left = scalar(observer, sessions);
+    if (left != u"0") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(left, u"0");
+}
+
+TEST_F(DisconnectTest, SessionEndedByTheServerIsReportedAndCanStillBeClosed) {
+  MARLIX_REQUIRE_POSTGRES();
+  ODBC db;
+  ASSERT_EQ(connectPostgres(db), 0);
+  const String backend = scalar(db, u"SELECT pg_backend_pid()", 2);
+  {
+    ODBC admin;
+    ASSERT_EQ(connectPostgres(admin), 0);
+    // Waits until the session's process has ended.
+    EXPECT_EQ(scalar(admin, u"SELECT pg_terminate_backend(" + backend + u", 10000)"), u"1");
+  }
+  // The first statement after the loss finds it; the driver's own words differ with the moment.
+  EXPECT_EQ(db.SetSQL(1, u"INSERT INTO nowhere VALUES(1)"), -1);
+  EXPECT_EQ(statusOf(db, 1).source, u"ZadorizadEDAZ:SetSQL");
+  EXPECT_NE(statusOf(db, 1).message, u"");
+  // From then on every call says so; a fetch is not taken for the end of the rows.
+  EXPECT_EQ(db.FetSQL(2), -1);
+  EXPECT_EQ(statusOf(db, 2), (SlotStatus{35, u"ZadorizadEDAZ:FetSQL", u"08S01", u"SQLFetch unable due to the connection lost"}));
+  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
+  EXPECT_EQ(db.SetSQL(3, u"SELECT 1"), -1);
+  EXPECT_EQ(statusOf(db, 3), (SlotStatus{35, u"ZadorizadEDAZ:SetSQL", u"08S01", u"SQLPrepare unable due to the connection lost"}));
+  EXPECT_EQ(db.Disconnect(), kClosed);
+  EXPECT_EQ(connectPostgres(db), 0);
+  EXPECT_EQ(scalar(db, u"SELECT 1"), u"1");
+}
+
+}  // namespace

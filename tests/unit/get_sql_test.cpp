@@ -1,0 +1,255 @@
+// Column values of the current row: one SQLGetData per column and row, conversions by SQL type.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "component/instance.h"
+#include "marlix/date.h"
+#include "odbcapi/ansi_text.h"
+#include "support/fault_table.h"
+#include "support/odbc_environment.h"
+
+using namespace marlix;
+using marlix::testing::Fn;
+using marlix::testing::u16;
+
+namespace {
+
+Variant dateOf(int y, int mo, int d, int h, int mi, int s) { return *toDate({y, mo, d, h, mi, s}); }
+
+struct Expected {
+  const char* column;
+  int16_t type;
+  Variant value;
+  Variant nullValue;
+};
+
+class GetSqlTest : public ::testing::Test {
+ protected:
+  void connectSqlite() {
+    marlix::testing::freshSqliteDatabase();
+    ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
+  }
+  void connectPostgres() {
+    String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
+    ASSERT_EQ(db.Connect(marlix::testing::kPostgresDsn, user, password), 0);
+  }
+  void run(const std::string& sql) { ASSERT_EQ(db.SetSQL(1, u16(sql)), 0) << sql << " " << u8(db.SeeSQL(1, 3)); }
+  static std::string u8(const Variant& v) {
+    return std::holds_alternative<String>(v) ? marlix::testing::u8(std::get<String>(v)) : "";
+  }
+  // Checks every column of the current row against the table: type code, value and its kind.
+  void expectRow(const std::vector<Expected>& table, bool nulls) {
+    for (size_t i = 0; i < table.size(); ++i) {
+      const int32_t position = static_cast<int32_t>(i + 1);
+      EXPECT_EQ(db.GetSQL(1, position, 2), Variant(u16(table[i].column)));
+      EXPECT_EQ(db.GetSQL(1, position, 1), Variant(table[i].type)) << table[i].column;
+      const Variant& expected = nulls ? table[i].nullValue : table[i].value;
+      const Variant actual = db.GetSQL(1, position);
+      EXPECT_EQ(vartype(actual), vartype(expected)) << table[i].column;
+      EXPECT_EQ(actual, expected) << table[i].column << " " << u8(actual);
+    }
+  }
+  ~GetSqlTest() override { db.Disconnect(); }
+
+  ODBC db;
+};
+
+}  // namespace
+
+TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
+  connectSqlite();
+  run("CREATE TABLE t (i INTEGER, s SMALLINT, ti TINYINT, b BIT, r REAL, d DOUBLE, n NUMERIC(10,2), "
+      "v VARCHAR(20), tx TEXT, big BIGINT, ts TIMESTAMP, dt DATE, tm TIME, bl BLOB)");
+  run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 1.5, 12345.6789012345, 123.45, 'abc', '日本語', "
+      "9007199254740993, '2024-03-05 07:08:09.250', '2024-03-05', '07:08:09', x'0102')");
+  run("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  run("SELECT i, s, ti, b, r, d, n, v, tx, big, ts, dt, tm, bl FROM t ORDER BY i DESC");
+  // The codes this driver reports: REAL, DOUBLE and NUMERIC all as SQL_DOUBLE, TEXT as SQL_LONGVARCHAR.
+  const std::vector<Expected> table = {
+      {"i", SQL_INTEGER, int32_t{2147483647}, int32_t{0}},
+      {"s", SQL_SMALLINT, int32_t{-5}, int32_t{0}},
+      {"ti", SQL_TINYINT, uint8_t{200}, uint8_t{0}},
+      {"b", SQL_BIT, uint8_t{1}, uint8_t{0}},
+      {"r", SQL_DOUBLE, 1.5, 0.0},
+      {"d", SQL_DOUBLE, 12345.6789012345, 0.0},  // this driver hands doubles over with 15 digits
+      {"n", SQL_DOUBLE, 123.45, 0.0},
+      {"v", SQL_VARCHAR, String(u"abc"), String()},
+      {"tx", SQL_LONGVARCHAR, String(u"日本語"), String()},
+      {"big", SQL_BIGINT, String(u"9007199254740993"), String()},
+      {"ts", SQL_TYPE_TIMESTAMP, dateOf(2024, 3, 5, 7, 8, 9), Empty{}},
+      {"dt", SQL_TYPE_DATE, Empty{}, Empty{}},
+      {"tm", SQL_TYPE_TIME, Empty{}, Empty{}},
+      {"bl", SQL_BINARY, Empty{}, Empty{}},
+  };
+  expectRow(table, false);
+  ASSERT_EQ(db.FetSQL(1), 0);
+  expectRow(table, true);
+}
+
+TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
+  MARLIX_REQUIRE_POSTGRES();
+  connectPostgres();
+  run("DROP TABLE IF EXISTS gs_types");
+  run("CREATE TABLE gs_types (k int, a int2, b int4, c int8, d float4, e float8, f numeric(10,2), g varchar(20), "
+      "h text, i char(3), j timestamp, u uuid, dt date, tm time, by bytea)");
+  run("INSERT INTO gs_types VALUES (1, -5, 2147483647, 9007199254740993, 1.5, 640349445.1225772, 123.45, 'abc', "
+      "'日本語', 'ab', '2024-12-31 23:59:58.999', '12345678-9abc-def0-0102-030405060708', '2024-03-05', "
+      "'07:08:09', '\\x0102')");
+  run("INSERT INTO gs_types (k) VALUES (2)");
+  run("COMMIT");
+  run("SELECT a, b, c, d, e, f, g, h, i, j, u, dt, tm, by FROM gs_types ORDER BY k");
+  const std::vector<Expected> table = {
+      {"a", SQL_SMALLINT, int32_t{-5}, int32_t{0}},
+      {"b", SQL_INTEGER, int32_t{2147483647}, int32_t{0}},
+      {"c", SQL_BIGINT, String(u"9007199254740993"), String()},
+      {"d", SQL_REAL, 1.5f, 0.0f},
+      {"e", SQL_FLOAT, 640349445.1225772, 0.0},  // double precision, read as a double
+      {"f", SQL_NUMERIC, String(u"123.45"), String()},
+      {"g", SQL_VARCHAR, String(u"abc"), String()},
+      {"h", SQL_LONGVARCHAR, String(u"日本語"), String()},
+      {"i", SQL_CHAR, String(u"ab "), String()},
+      {"j", SQL_TYPE_TIMESTAMP, dateOf(2024, 12, 31, 23, 59, 58), Empty{}},
+      {"u", SQL_GUID, String(u"{12345678-9ABC-DEF0-0102-030405060708}"), Empty{}},
+      {"dt", SQL_TYPE_DATE, Empty{}, Empty{}},
+      {"tm", SQL_TYPE_TIME, Empty{}, Empty{}},
+      {"by", SQL_LONGVARBINARY, Empty{}, Empty{}},
+  };
+  expectRow(table, false);
+  ASSERT_EQ(db.FetSQL(1), 0);
+  expectRow(table, true);
+  run("DROP TABLE gs_types");
+  run("COMMIT");
+}
+
+TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
+  connectSqlite();
+  String japanese;
+  for (int i = 0; i < 127; ++i) japanese += u"語";  // 381 bytes in UTF-8
+  run("CREATE TABLE t (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
+  run("INSERT INTO t VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
+  run("SELECT a, b, c FROM t");
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
+  // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that is cut in two.
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84) + u"\uFFFD"));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
+  const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
+  EXPECT_EQ(columns[1].ColumnSize, 300);
+  EXPECT_EQ(columns[2].ColumnSize, 382);
+  EXPECT_EQ(columns[3].ColumnSize, -1);
+}
+
+TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {
+  connectSqlite();
+  run("CREATE TABLE t (a DOUBLE, b DOUBLE, c TINYINT, d BIT, e INTEGER, f INTEGER)");
+  run("INSERT INTO t VALUES (2.5, NULL, 7, NULL, 9, NULL)");
+  run("SELECT a, b, c, d, e, f FROM t");
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(0.0));
+  EXPECT_EQ(db.GetSQL(1, 4), Variant(uint8_t{0}));
+  EXPECT_EQ(db.GetSQL(1, 6), Variant(int32_t{0}));
+}
+
+TEST_F(GetSqlTest, TimestampThatNamesNoDateIsEmptyAndTheRowGoesOn) {
+  connectSqlite();
+  run("CREATE TABLE t (a INTEGER, ts TIMESTAMP, b VARCHAR(5), ok TIMESTAMP)");
+  run("INSERT INTO t VALUES (1, '2024-00-05 07:08:09', 'x', '2024-12-31 23:59:58.999')");
+  marlix::testing::FaultTable faults;
+  faults.attach(db);
+  run("SELECT a, ts, b, ok FROM t");
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(Empty{}));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{1}));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(String(u"x")));
+  EXPECT_EQ(db.GetSQL(1, 4), dateOf(2024, 12, 31, 23, 59, 58));
+  EXPECT_EQ(faults.calls(Fn::SQLGetData), 4);  // read once, then cached
+}
+
+TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
+  connectSqlite();
+  run("CREATE TABLE t (a INTEGER, b VARCHAR(5), c DOUBLE)");
+  run("INSERT INTO t VALUES (1, 'one', 1.0)");
+  run("INSERT INTO t VALUES (2, 'two', 2.0)");
+  marlix::testing::FaultTable faults;
+  faults.attach(db);
+  run("SELECT a, b, c FROM t ORDER BY a");
+  std::vector<SQLUSMALLINT> order;
+  faults.hooks.SQLGetData = [&](SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT t, SQLPOINTER p, SQLLEN l, SQLLEN* i) {
+    order.push_back(n);
+    return detail::realOdbcApi().SQLGetData(s, n, t, p, l, i);
+  };
+  EXPECT_EQ(db.GetSQL(1, 3, 1), Variant(int16_t{SQL_DOUBLE}));  // a type request reads the whole row too
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"one")));
+  EXPECT_EQ(db.GetSQL(1, 4), Variant(Empty{}));  // past the last column
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{1}));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(1.0));
+  EXPECT_EQ(order, (std::vector<SQLUSMALLINT>{1, 2, 3}));
+
+  ASSERT_EQ(db.FetSQL(1), 0);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"two")));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{2}));
+  EXPECT_EQ(order.size(), 6u);
+
+  // At the end of the rows the last row's values stay.
+  EXPECT_EQ(db.FetSQL(1), -1);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"two")));
+  EXPECT_EQ(order.size(), 6u);
+
+  // A new statement on the cursor reads again.
+  run("SELECT b FROM t ORDER BY a");
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"one")));
+  EXPECT_EQ(order.size(), 7u);
+}
+
+TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
+  connectSqlite();
+  run("SELECT 42 AS answer");
+  for (int32_t cursor : {0, 6, -1, 2}) EXPECT_EQ(db.GetSQL(cursor, 1), Variant(Empty{})) << cursor;
+  EXPECT_EQ(db.GetSQL(1, 0), Variant(Empty{}));
+  EXPECT_EQ(db.GetSQL(1, 0, 1), Variant(int16_t{0}));
+  EXPECT_EQ(db.GetSQL(1, 0, 2), Variant(String()));
+  for (int16_t option : {0, 1, 2, 7}) EXPECT_EQ(db.GetSQL(1, 2, option), Variant(Empty{})) << option;
+  EXPECT_EQ(db.GetSQL(1, -1), Variant(Empty{}));
+  EXPECT_EQ(db.GetSQL(1, 1, 2), Variant(String(u"answer")));
+  EXPECT_EQ(db.GetSQL(1, 1, -3), Variant(String(u"42")));  // a select-list expression: VARCHAR text
+  ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(Empty{}));  // released
+}
+
+// What the drivers here never report, shown through the fault table: SQL_NO_TOTAL, a failing
+// read, GUID bytes and double-byte text in a double-byte character set.
+TEST_F(GetSqlTest, DriverAnswersNoRealDriverGivesOnDemand) {
+  connectSqlite();
+  marlix::testing::FaultTable faults;
+  faults.attach(db);
+  const std::vector<int16_t> types = {SQL_VARCHAR, SQL_INTEGER, SQL_GUID, SQL_GUID, SQL_CHAR, SQL_GUID};
+  faults.hooks.SQLDescribeCol = [&](SQLHSTMT, SQLUSMALLINT n, SQLCHAR* name, SQLSMALLINT, SQLSMALLINT* length,
+                                    SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+    std::strcpy(reinterpret_cast<char*>(name), "c");
+    *length = 1;
+    *type = types[n - 1];
+    *size = 10;
+    *digits = 0;
+    *nullable = SQL_NULLABLE;
+    return SQLRETURN(SQL_SUCCESS);
+  };
+  const std::string eucjp = detail::AnsiCodec("EUC-JP").encode(u"日本語");
+  faults.hooks.SQLGetData = [&](SQLHSTMT, SQLUSMALLINT n, SQLSMALLINT, SQLPOINTER target, SQLLEN, SQLLEN* indicator) {
+    static const unsigned char guid[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE,
+                                           1,    2,    3,    4,    5,    6,    7,    8};
+    switch (n) {
+      case 1: std::strcpy(static_cast<char*>(target), "partial"); *indicator = SQL_NO_TOTAL; return SQLRETURN(SQL_SUCCESS_WITH_INFO);
+      case 2: return SQLRETURN(SQL_ERROR);
+      case 3: std::memcpy(target, guid, 16); *indicator = 16; return SQLRETURN(SQL_SUCCESS);
+      case 4: *indicator = 16; return SQLRETURN(SQL_SUCCESS);  // all-zero GUID
+      case 5: std::memcpy(target, eucjp.c_str(), eucjp.size() + 1); *indicator = 5; return SQLRETURN(SQL_SUCCESS);
+      default: *indicator = SQL_NULL_DATA; return SQLRETURN(SQL_SUCCESS);
+    }
+  };
+  detail::ScopedAnsiCharset charset("EUC-JP");
+  run("SELECT 1, 2, 3, 4, 5, 6");
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String()));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(int32_t{0}));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(String(u"{12345678-9ABC-DEF0-0102-030405060708}")));
+  EXPECT_EQ(db.GetSQL(1, 4), Variant(String(u"{00000000-0000-0000-0000-000000000000}")));
+  EXPECT_EQ(db.GetSQL(1, 5), Variant(String(u"日本\uFFFD")));
+  EXPECT_EQ(db.GetSQL(1, 6), Variant(Empty{}));  // a NULL GUID
+}

@@ -109,11 +109,6 @@ int main(void) {
   unsetenv("LC_CTYPE");
   setenv("LANG", "C.UTF-8", 1);
 
-  /* The SQLite3 driver loads the installer library for each connection and unloads it again when
-   * nothing else holds it, dropping the library's profile cache without freeing it; held for the
-   * whole run, the cache stays reachable and a leak check sees the component's memory only. */
-  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
-
   void* handle = dlopen(MARLIX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (handle == NULL) {
     fprintf(stderr, "%s\n", dlerror());

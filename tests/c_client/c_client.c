@@ -203,6 +203,9 @@ int main(void) {
     CHECK(lib.DllCanUnloadNow() == S_FALSE);
     CHECK(dispatch->lpVtbl->Release(dispatch) == 0);
   }
+  IUnknown* unknown = NULL;
+  CHECK(lib.CreateObject("{e7878e3b-f502-4616-ac78-027ae1a0c6ae}", &IID_IUnknown, (void**)&unknown) == S_OK);
+  if (unknown != NULL) CHECK(unknown->lpVtbl->Release(unknown) == 0);
   CHECK(lib.DllCanUnloadNow() == S_OK);
   CHECK(lib.DllUnregisterServer() == S_OK);
   CHECK(lib.DllUnregisterServer() == S_OK);

@@ -48,7 +48,7 @@ std::string ownText(const std::string& library) {
 
 }  // namespace
 
-TEST(Registration, RoundTripInAnEmptyConfigurationFolder) {
+TEST(ServerRegistration, RoundTripInAnEmptyConfigurationFolder) {
   TempFolder config;
   ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   const fs::path file = config / "marlix/classes.ini";
@@ -73,7 +73,7 @@ TEST(Registration, RoundTripInAnEmptyConfigurationFolder) {
   EXPECT_FALSE(fs::exists(config / "marlix"));
 }
 
-TEST(Registration, OtherServersEntriesAreKeptAsTheyAre) {
+TEST(ServerRegistration, OtherServersEntriesAreKeptAsTheyAre) {
   TempFolder config;
   ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   fs::create_directories(config / "marlix");
@@ -94,7 +94,7 @@ TEST(Registration, OtherServersEntriesAreKeptAsTheyAre) {
   EXPECT_TRUE(fs::exists(config / "marlix/other"));
 }
 
-TEST(Registration, ConfigurationFolderFallsBackToHome) {
+TEST(ServerRegistration, ConfigurationFolderFallsBackToHome) {
   TempFolder home;
   ScopedEnv homeVar("HOME", home.path().c_str());
   for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/folder"}) {
@@ -109,7 +109,7 @@ TEST(Registration, ConfigurationFolderFallsBackToHome) {
   EXPECT_TRUE(fs::exists(home / ".config"));  // not ours to remove
 }
 
-TEST(Registration, FailsWhenTheFileCannotBeWritten) {
+TEST(ServerRegistration, FailsWhenTheFileCannotBeWritten) {
   TempFolder config;
   writeFile(config / "not-a-folder", "x");
   ScopedEnv xdg("XDG_CONFIG_HOME", (config / "not-a-folder").c_str());
@@ -117,7 +117,7 @@ TEST(Registration, FailsWhenTheFileCannotBeWritten) {
   EXPECT_EQ(readFile(config / "not-a-folder"), "x");
 }
 
-TEST(Registration, LookUpsByProgrammaticAndClassIdentifier) {
+TEST(ServerRegistration, LookUpsByProgrammaticAndClassIdentifier) {
   TempFolder config;
   ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   ASSERT_EQ(Registration::add("/opt/lib/libZadorizadEDAZ.so.1"), S_OK);
@@ -145,7 +145,7 @@ TEST(Registration, LookUpsByProgrammaticAndClassIdentifier) {
   }
 }
 
-TEST(Registration, CreationFailsForWhatCannotBeLoaded) {
+TEST(ServerRegistration, CreationFailsForWhatCannotBeLoaded) {
   TempFolder config;
   ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   void* object = &object;

@@ -34,9 +34,9 @@ std::optional<DateTime> fromDate(Date date) {
   if (!std::isfinite(date.value) || std::fabs(date.value) > 3'000'000) return std::nullopt;
   double whole = std::trunc(date.value);
   long long seconds = std::llround(std::fabs(date.value - whole) * kSecondsPerDay);
-  if (seconds >= 86400) {  // rounded up into the next day
+  if (seconds >= 86400) {  // rounded up into the next day, which is the next whole day either side of 0
     seconds -= 86400;
-    whole += date.value >= 0 ? 1 : -1;
+    whole += 1;
   }
   const year_month_day ymd{kEpoch + days{static_cast<long long>(whole)}};
   DateTime when{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),

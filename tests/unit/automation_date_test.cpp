@@ -39,6 +39,7 @@ TEST(AutomationDate, TextThatNamesNoRealDateOrTimeIsRefused) {
 
 TEST(AutomationDate, FromDateRoundsToTheSecondAndRefusesWhatIsOutOfRange) {
   EXPECT_EQ(marlix::fromDate(Date{1.0 + 86399.6 / 86400.0}), (DateTime{1900, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(marlix::fromDate(Date{-1.9999999}), (DateTime{1899, 12, 30, 0, 0, 0}));
   EXPECT_FALSE(marlix::fromDate(Date{3e6}));
   EXPECT_FALSE(marlix::fromDate(Date{-700000}));
   EXPECT_FALSE(marlix::fromDate(Date{std::numeric_limits<double>::quiet_NaN()}));

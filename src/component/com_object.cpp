@@ -1,0 +1,282 @@
+#include "component/com_object.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "component/error_info.h"
+#include "component/escaped_failure.h"
+#include "component/member_table.h"
+#include "component/server_references.h"
+#include "component/variant_bridge.h"
+
+namespace marlix::detail {
+namespace {
+
+ComObject& self(MarlixODBC* This) { return *static_cast<ComObject*>(This); }
+
+// Runs an early-bound member; a run-time failure that escapes it fails the call with the
+// failure's HRESULT and leaves its error information for MarlixGetErrorInfo.
+template <typename F>
+HRESULT guarded(F&& body) noexcept {
+  try {
+    body();
+    return S_OK;
+  } catch (...) {
+    ExceptionInfo info = escapedFailure();
+    const HRESULT hr = info.Scode;
+    setErrorInfo(std::move(info));
+    return hr;
+  }
+}
+
+bool isNullIid(const IID* riid) { return riid == nullptr || sameGuid(*riid, IID_NULL); }
+
+// ---- IUnknown ----
+
+HRESULT QueryInterface(MarlixODBC* This, const IID* riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == nullptr) return E_INVALIDARG;
+  if (!sameGuid(*riid, IID_IUnknown) && !sameGuid(*riid, IID_IDispatch) && !sameGuid(*riid, IID_MarlixODBC))
+    return E_NOINTERFACE;
+  self(This).References.fetch_add(1);
+  *ppv = This;
+  return S_OK;
+}
+
+uint32_t AddRef(MarlixODBC* This) { return self(This).References.fetch_add(1) + 1; }
+
+uint32_t Release(MarlixODBC* This) {
+  const uint32_t left = self(This).References.fetch_sub(1) - 1;
+  if (left == 0) delete &self(This);
+  return left;
+}
+
+// ---- IDispatch ----
+
+HRESULT GetTypeInfoCount(MarlixODBC*, uint32_t* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 0;
+  return S_OK;
+}
+
+HRESULT GetTypeInfo(MarlixODBC*, uint32_t, LCID, ITypeInfo** ppTInfo) {
+  if (ppTInfo != nullptr) *ppTInfo = nullptr;
+  return DISP_E_BADINDEX;
+}
+
+HRESULT GetIDsOfNames(MarlixODBC*, const IID* riid, OLECHAR** names, uint32_t count, LCID, DISPID* ids) {
+  if (!isNullIid(riid)) return DISP_E_UNKNOWNINTERFACE;
+  if (names == nullptr || ids == nullptr) return E_POINTER;
+  if (count == 0) return E_INVALIDARG;
+  try {
+    std::vector<std::u16string_view> views;
+    for (uint32_t i = 0; i < count; ++i)
+      views.emplace_back(names[i] != nullptr ? std::u16string_view(names[i]) : std::u16string_view());
+    return Dispatcher::GetIDsOfNames(views, std::span<DISPID>(ids, count));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// Arranges the arguments of a call in call order: positional ones from the end of rgvarg, named
+// ones at their parameter's position, and Error DISP_E_PARAMNOTFOUND in the gaps. sources[i] is
+// the index in rgvarg of the argument at position i, or -1 for a gap. An unknown member or too
+// many arguments are refused here, before any argument is looked at.
+HRESULT arrange(const DISPPARAMS& params, DISPID member, uint16_t flags, std::vector<int>& sources,
+                uint32_t* argError) {
+  const int parameters = parameterCount(member, flags);
+  if (parameters < 0) return DISP_E_MEMBERNOTFOUND;
+  const uint32_t named = params.cNamedArgs;
+  const uint32_t positional = params.cArgs - named;
+  if (positional > static_cast<uint32_t>(parameters)) return DISP_E_BADPARAMCOUNT;
+  sources.assign(positional, -1);
+  for (uint32_t k = 0; k < positional; ++k) sources[k] = static_cast<int>(params.cArgs - 1 - k);
+  for (uint32_t i = 0; i < named; ++i) {
+    DISPID position = params.rgdispidNamedArgs[i];
+    // The value of a property put comes as the named argument DISPID_PROPERTYPUT.
+    if (position == DISPID_PROPERTYPUT && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0)
+      position = static_cast<DISPID>(positional);
+    if (position < 0 || position >= parameters || static_cast<uint32_t>(position) < positional ||
+        (static_cast<size_t>(position) < sources.size() && sources[position] != -1)) {
+      if (argError != nullptr) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    if (sources.size() <= static_cast<size_t>(position)) sources.resize(position + 1, -1);
+    sources[position] = static_cast<int>(i);
+  }
+  return S_OK;
+}
+
+HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t flags, DISPPARAMS* params,
+               VARIANT* result, EXCEPINFO* exception, uint32_t* argError) {
+  if (!isNullIid(riid)) return DISP_E_UNKNOWNINTERFACE;
+  if (params == nullptr || params->cNamedArgs > params->cArgs || (params->cArgs != 0 && params->rgvarg == nullptr) ||
+      (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr))
+    return E_INVALIDARG;
+  try {
+    std::vector<int> sources;
+    HRESULT hr = arrange(*params, member, flags, sources, argError);
+    if (FAILED(hr)) return hr;
+
+    std::vector<Variant> arguments(sources.size(), Variant(Error{DISP_E_PARAMNOTFOUND}));
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i] < 0) continue;
+      hr = fromVariant(params->rgvarg[sources[i]], arguments[i]);
+      if (FAILED(hr)) {
+        if (argError != nullptr) *argError = static_cast<uint32_t>(sources[i]);
+        return hr;
+      }
+    }
+    const std::vector<Variant> passed = arguments;
+
+    Variant returned;
+    ExceptionInfo failure;
+    uint32_t position = UINT32_MAX;
+    hr = self(This).Late.Invoke(member, flags, arguments, &returned, &failure, &position);
+    if (hr == DISP_E_EXCEPTION) {
+      if (exception != nullptr) {
+        BSTR source = newBstr(failure.Source);
+        BSTR description = MarlixSysAllocStringLen(failure.Description.data(),
+                                                   static_cast<uint32_t>(failure.Description.size()));
+        if (description == nullptr) {
+          MarlixSysFreeString(source);
+          return E_OUTOFMEMORY;
+        }
+        *exception = EXCEPINFO{};
+        exception->bstrSource = source;
+        exception->bstrDescription = description;
+        exception->scode = failure.Scode;
+      }
+      return hr;
+    }
+    if (FAILED(hr)) {
+      if (argError != nullptr && position < sources.size() && sources[position] >= 0)
+        *argError = static_cast<uint32_t>(sources[position]);
+      return hr;
+    }
+
+    // By-reference parameters: what the member left goes back to the caller's references.
+    for (size_t i = 0; i < sources.size(); ++i)
+      if (sources[i] >= 0 && !(arguments[i] == passed[i]))
+        storeThroughReference(arguments[i], params->rgvarg[sources[i]]);
+    if (result != nullptr) return toVariant(returned, *result);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// ---- _ODBC ----
+
+HRESULT AddDSN(MarlixODBC* This, BSTR dsn, BSTR description, BSTR server, BSTR database, BSTR driver, BSTR user,
+               BSTR password, int32_t* result) {
+  if (result == nullptr) return E_POINTER;
+  return guarded([&] {
+    *result = self(This).Object.AddDSN(fromBstr(dsn), fromBstr(description), fromBstr(server), fromBstr(database),
+                                       fromBstr(driver), fromBstr(user), fromBstr(password));
+  });
+}
+
+HRESULT DelDSN(MarlixODBC* This, BSTR dsn, BSTR driver, int32_t* result) {
+  if (result == nullptr) return E_POINTER;
+  return guarded([&] { *result = self(This).Object.DelDSN(fromBstr(dsn), fromBstr(driver)); });
+}
+
+HRESULT EnumDSN(MarlixODBC* This, BSTR* name, BSTR* description, int32_t* result) {
+  if (name == nullptr || description == nullptr || result == nullptr) return E_POINTER;
+  return guarded([&] {
+    String a = fromBstr(*name), b = fromBstr(*description);
+    *result = self(This).Object.EnumDSN(a, b);
+    replaceBstr(*name, a);
+    replaceBstr(*description, b);
+  });
+}
+
+HRESULT Connect(MarlixODBC* This, BSTR dsn, BSTR* user, BSTR* password, int16_t* result) {
+  if (result == nullptr) return E_POINTER;
+  return guarded([&] {
+    String u = user != nullptr ? fromBstr(*user) : String();
+    String p = password != nullptr ? fromBstr(*password) : String();
+    *result = self(This).Object.Connect(fromBstr(dsn), u, p);
+    if (user != nullptr) replaceBstr(*user, u);
+    if (password != nullptr) replaceBstr(*password, p);
+  });
+}
+
+// A VARIANT result; a string that cannot be allocated is the out-of-memory failure.
+void deliver(const Variant& value, VARIANT* result) {
+  if (FAILED(toVariant(value, *result))) throw std::bad_alloc();
+}
+
+HRESULT Disconnect(MarlixODBC* This, VARIANT* result) {
+  if (result == nullptr) return E_POINTER;
+  MarlixVariantInit(result);
+  return guarded([&] { deliver(self(This).Object.Disconnect(), result); });
+}
+
+HRESULT SeeSQL(MarlixODBC* This, int32_t cursor, int16_t* mode, VARIANT* result) {
+  if (result == nullptr) return E_POINTER;
+  MarlixVariantInit(result);
+  return guarded([&] { deliver(self(This).Object.SeeSQL(cursor, mode != nullptr ? *mode : int16_t{0}), result); });
+}
+
+HRESULT GetSQL(MarlixODBC* This, int32_t cursor, int32_t position, int16_t* option, VARIANT* result) {
+  if (result == nullptr) return E_POINTER;
+  MarlixVariantInit(result);
+  return guarded([&] {
+    deliver(self(This).Object.GetSQL(cursor, position, option != nullptr ? *option : int16_t{0}), result);
+  });
+}
+
+HRESULT SetSQL(MarlixODBC* This, int32_t cursor, BSTR sql, int16_t* result) {
+  if (result == nullptr) return E_POINTER;
+  return guarded([&] { *result = self(This).Object.SetSQL(cursor, fromBstr(sql)); });
+}
+
+HRESULT FetSQL(MarlixODBC* This, int32_t cursor, int16_t* result) {
+  if (result == nullptr) return E_POINTER;
+  return guarded([&] { *result = self(This).Object.FetSQL(cursor); });
+}
+
+HRESULT get_printdebug(MarlixODBC* This, VARIANT* result) {
+  if (result == nullptr) return E_POINTER;
+  MarlixVariantInit(result);
+  return guarded([&] { deliver(self(This).Object.printdebug(), result); });
+}
+
+HRESULT put_printdebug(MarlixODBC* This, VARIANT value) {
+  HRESULT converted = S_OK;
+  const HRESULT called = guarded([&] {
+    Variant newValue;
+    converted = fromVariant(value, newValue);
+    if (SUCCEEDED(converted)) self(This).Object.printdebug(newValue);
+  });
+  return FAILED(called) ? called : converted;
+}
+
+const MarlixODBCVtbl kVtable = {QueryInterface, AddRef,     Release, GetTypeInfoCount, GetTypeInfo,
+                                GetIDsOfNames,  Invoke,     AddDSN,  DelDSN,           EnumDSN,
+                                Connect,        Disconnect, SeeSQL,  GetSQL,           SetSQL,
+                                FetSQL,         get_printdebug, put_printdebug};
+
+}  // namespace
+
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+ComObject::ComObject() : MarlixODBC{&kVtable} { addServerReference(); }
+
+ComObject::~ComObject() { releaseServerReference(); }
+
+HRESULT ComObject::create(const IID* riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  ComObject* object = new (std::nothrow) ComObject();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = QueryInterface(object, riid, ppv);
+  Release(object);  // the reference of construction; the one QueryInterface added remains
+  return hr;
+}
+
+}  // namespace marlix::detail

@@ -1,0 +1,223 @@
+// Late binding over one ODBC object: the members of _ODBC by name and DISPID, their parameters,
+// and the conversion of VARIANT arguments to the declared types before a member runs.
+#include <array>
+#include <new>
+
+#include "component/argument_conversion.h"
+#include "component/escaped_failure.h"
+#include "component/member_table.h"
+#include "marlix/automation.h"
+
+namespace marlix {
+namespace {
+
+enum class Type : uint8_t { Text, Long, Integer, Any };
+
+struct Parameter {
+  std::u16string_view name;
+  Type type;
+  bool byReference = false;
+  bool optional = false;
+};
+
+constexpr size_t kMostParameters = 7;
+using Values = std::array<Variant, kMostParameters>;
+
+struct Member {
+  std::u16string_view name;
+  DISPID id;
+  uint16_t kind;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+  std::span<const Parameter> parameters;
+  Variant (*call)(ODBC& object, Values& values);
+};
+
+String& text(Variant& value) { return std::get<String>(value); }
+int32_t lng(const Variant& value) { return std::get<int32_t>(value); }
+int16_t integer(const Variant& value) { return std::get<int16_t>(value); }
+
+constexpr Parameter kAddDSN[] = {{u"strDataSourceName", Type::Text}, {u"strDescription", Type::Text},
+                                 {u"strServer", Type::Text},         {u"strDatabase", Type::Text},
+                                 {u"strDriver", Type::Text},         {u"strUserID", Type::Text},
+                                 {u"strPassword", Type::Text}};
+constexpr Parameter kDelDSN[] = {{u"strDataSourceName", Type::Text}, {u"strDriver", Type::Text}};
+constexpr Parameter kEnumDSN[] = {{u"strDSNA", Type::Text, true}, {u"strDSNB", Type::Text, true}};
+constexpr Parameter kConnect[] = {{u"strDataSourceName", Type::Text},
+                                  {u"strUserName", Type::Text, true, true},
+                                  {u"strPassword", Type::Text, true, true}};
+constexpr Parameter kSeeSQL[] = {{u"lngCursorNumber", Type::Long}, {u"intMode", Type::Integer, true, true}};
+constexpr Parameter kGetSQL[] = {{u"lngCursorNumber", Type::Long},
+                                 {u"lngItemPosition", Type::Long},
+                                 {u"intOpt", Type::Integer, true, true}};
+constexpr Parameter kSetSQL[] = {{u"lngCursorNumber", Type::Long}, {u"strSQLString", Type::Text}};
+constexpr Parameter kFetSQL[] = {{u"lngCursorNumber", Type::Long}};
+constexpr Parameter kPutValue[] = {{u"", Type::Any}};
+
+const Member kMembers[] = {
+    {u"AddDSN", DISPID_ODBC_ADDDSN, DISPATCH_METHOD, kAddDSN,
+     [](ODBC& o, Values& v) -> Variant {
+       return o.AddDSN(text(v[0]), text(v[1]), text(v[2]), text(v[3]), text(v[4]), text(v[5]), text(v[6]));
+     }},
+    {u"DelDSN", DISPID_ODBC_DELDSN, DISPATCH_METHOD, kDelDSN,
+     [](ODBC& o, Values& v) -> Variant { return o.DelDSN(text(v[0]), text(v[1])); }},
+    {u"EnumDSN", DISPID_ODBC_ENUMDSN, DISPATCH_METHOD, kEnumDSN,
+     [](ODBC& o, Values& v) -> Variant { return o.EnumDSN(text(v[0]), text(v[1])); }},
+    {u"Connect", DISPID_ODBC_CONNECT, DISPATCH_METHOD, kConnect,
+     [](ODBC& o, Values& v) -> Variant { return o.Connect(text(v[0]), text(v[1]), text(v[2])); }},
+    {u"Disconnect", DISPID_ODBC_DISCONNECT, DISPATCH_METHOD, {},
+     [](ODBC& o, Values&) -> Variant { return o.Disconnect(); }},
+    {u"SeeSQL", DISPID_ODBC_SEESQL, DISPATCH_METHOD, kSeeSQL,
+     [](ODBC& o, Values& v) -> Variant { return o.SeeSQL(lng(v[0]), integer(v[1])); }},
+    {u"GetSQL", DISPID_ODBC_GETSQL, DISPATCH_METHOD, kGetSQL,
+     [](ODBC& o, Values& v) -> Variant { return o.GetSQL(lng(v[0]), lng(v[1]), integer(v[2])); }},
+    {u"SetSQL", DISPID_ODBC_SETSQL, DISPATCH_METHOD, kSetSQL,
+     [](ODBC& o, Values& v) -> Variant { return o.SetSQL(lng(v[0]), text(v[1])); }},
+    {u"FetSQL", DISPID_ODBC_FETSQL, DISPATCH_METHOD, kFetSQL,
+     [](ODBC& o, Values& v) -> Variant { return o.FetSQL(lng(v[0])); }},
+    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYGET, {},
+     [](ODBC& o, Values&) -> Variant { return o.printdebug(); }},
+    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYPUT, kPutValue,
+     [](ODBC& o, Values& v) -> Variant {
+       o.printdebug(v[0]);
+       return Empty{};
+     }},
+};
+
+char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
+bool isMissing(const Variant& argument) {
+  const Error* error = std::get_if<Error>(&argument);
+  return error != nullptr && error->scode == DISP_E_PARAMNOTFOUND;
+}
+
+// The value an omitted optional argument stands for.
+Variant omitted(Type type) {
+  switch (type) {
+    case Type::Text: return String();
+    case Type::Long: return int32_t{0};
+    case Type::Integer: return int16_t{0};
+    case Type::Any: break;
+  }
+  return Error{DISP_E_PARAMNOTFOUND};
+}
+
+HRESULT convert(const Variant& argument, Type type, Variant& value) {
+  HRESULT hr = S_OK;
+  switch (type) {
+    case Type::Text: {
+      String converted;
+      hr = detail::toText(argument, converted);
+      if (SUCCEEDED(hr)) value = std::move(converted);
+      break;
+    }
+    case Type::Long: {
+      int32_t converted = 0;
+      hr = detail::toLong(argument, converted);
+      if (SUCCEEDED(hr)) value = converted;
+      break;
+    }
+    case Type::Integer: {
+      int16_t converted = 0;
+      hr = detail::toInteger(argument, converted);
+      if (SUCCEEDED(hr)) value = converted;
+      break;
+    }
+    case Type::Any: value = argument; break;
+  }
+  return hr;
+}
+
+// The member with this DISPID whose kind the flags ask for (printdebug has a get and a put).
+const Member* memberOf(DISPID id, uint16_t flags) {
+  for (const Member& m : kMembers)
+    if (m.id == id && (m.kind & flags) != 0) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
+int detail::parameterCount(DISPID id, uint16_t flags) {
+  const Member* member = memberOf(id, flags);
+  return member != nullptr ? static_cast<int>(member->parameters.size()) : -1;
+}
+
+HRESULT Dispatcher::GetIDsOfNames(std::u16string_view member, DISPID& id) {
+  for (const Member& m : kMembers) {
+    if (sameName(m.name, member)) {
+      id = m.id;
+      return S_OK;
+    }
+  }
+  id = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT Dispatcher::GetIDsOfNames(std::span<const std::u16string_view> names, std::span<DISPID> ids) {
+  if (names.empty() || ids.size() < names.size()) return E_INVALIDARG;
+  HRESULT hr = GetIDsOfNames(names[0], ids[0]);
+  for (size_t n = 1; n < names.size(); ++n) {
+    ids[n] = DISPID_UNKNOWN;
+    for (const Member& m : kMembers) {
+      if (m.id != ids[0]) continue;
+      for (size_t position = 0; position < m.parameters.size(); ++position)
+        if (!m.parameters[position].name.empty() && sameName(m.parameters[position].name, names[n]))
+          ids[n] = static_cast<DISPID>(position);
+    }
+    if (ids[n] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> arguments, Variant* result,
+                           ExceptionInfo* exception, uint32_t* argumentError) {
+  const Member* member = memberOf(id, flags);
+  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+
+  const std::span<const Parameter> parameters = member->parameters;
+  size_t required = 0;
+  for (const Parameter& p : parameters) required += p.optional ? 0 : 1;
+  if (arguments.size() < required || arguments.size() > parameters.size()) return DISP_E_BADPARAMCOUNT;
+
+  try {
+    Values values;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      const Parameter& p = parameters[i];
+      const bool absent = i >= arguments.size() || (p.type != Type::Any && isMissing(arguments[i]));
+      HRESULT hr = S_OK;
+      if (absent)
+        hr = p.optional ? (values[i] = omitted(p.type), S_OK) : DISP_E_PARAMNOTOPTIONAL;
+      else
+        hr = convert(arguments[i], p.type, values[i]);
+      if (FAILED(hr)) {
+        if (argumentError != nullptr) *argumentError = static_cast<uint32_t>(i);
+        return hr;
+      }
+    }
+
+    Variant returned;
+    try {
+      returned = member->call(*object_, values);
+    } catch (...) {
+      ExceptionInfo info = detail::escapedFailure();
+      if (exception != nullptr) *exception = std::move(info);
+      return DISP_E_EXCEPTION;
+    }
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+      if (parameters[i].byReference && !isMissing(arguments[i])) arguments[i] = std::move(values[i]);
+    if (result != nullptr) *result = std::move(returned);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+}  // namespace marlix

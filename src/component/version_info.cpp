@@ -1,0 +1,18 @@
+// The version record of the library, read by MarlixGetVersionInfo. The numbers and the file name
+// come from the build.
+#include "marlix/com.h"
+
+extern "C" const MarlixVersionInfo* MarlixGetVersionInfo(void) {
+  static const MarlixVersionInfo info = {
+      {MARLIX_VERSION_MAJOR, MARLIX_VERSION_MINOR, MARLIX_VERSION_PATCH, MARLIX_VERSION_TWEAK},
+      {MARLIX_VERSION_MAJOR, MARLIX_VERSION_MINOR, MARLIX_VERSION_PATCH, MARLIX_VERSION_TWEAK},
+      MARLIX_VERSION_TEXT,
+      MARLIX_VERSION_TEXT,
+      "ZadorizadEDAZ",
+      "ZadorizadEDAZ",
+      MARLIX_LIBRARY_FILE,
+      "各種メソッドを使用したODBC操作ツール",
+      1,
+  };
+  return &info;
+}

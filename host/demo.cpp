@@ -7,14 +7,13 @@
 #include "demo.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "format.h"
+#include "hresult_text.h"
 #include "object.h"
 #include "session.h"
 #include "text.h"
@@ -148,7 +147,8 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
 
   AutomationObject object;
   if (HRESULT hr = newObject(object); FAILED(hr)) {
-    err << "marlix demo: cannot create an ODBC object (" << hr << ")" << std::endl;
+    const clients::HresultText text = clients::describeHresult(hr);
+    err << "marlix demo: cannot create an ODBC object: " << text.name << ": " << text.message << std::endl;
     return 1;
   }
   Session session(std::move(object), out, err, true);

@@ -8,7 +8,8 @@ host_binary=$(realpath "$1")
 host() { "$host_binary" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marlix-commands-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export LANG=C.UTF-8 XDG_CONFIG_HOME="$work/config"
+# Nothing here may reach the user's own registration or data sources.
+export LANG=C.UTF-8 XDG_CONFIG_HOME="$work/config" ODBCSYSINI="$work" ODBCINI="$work/odbc.ini"
 unset LC_ALL LC_CTYPE
 failed=0
 

@@ -14,6 +14,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 root=$prefix/usr
 unset LD_LIBRARY_PATH PYTHONPATH
+export XDG_CONFIG_HOME="$prefix/config" ODBCSYSINI="$prefix" ODBCINI="$prefix/odbc.ini"
 
 for file in lib/libZadorizadEDAZ.so.1 lib/libZadorizadEDAZ.so lib/libmarlixsetup.so include/marlix/odbc.h \
   include/marlix/automation.h include/marlix/com.h include/marlix/date.h bin/marlix bin/marlix-register-setup \

@@ -30,6 +30,17 @@ Variant ODBC::Disconnect() {
       return fail(detail::kConnection);
     if (!detail::succeeded(api.SQLDisconnect(state.ConnectionHandle))) return fail(detail::kConnection);
     connection.InUse = 0;
+    // The driver manager frees the statements of a connection at disconnect: a cursor whose release
+    // failed above is gone now. It is closed, keeping the report of its failed release, so that a
+    // later Connect does not stop at a handle that no longer exists.
+    for (int32_t cursor = 1; cursor <= state.CursorLimit; ++cursor) {
+      detail::CursorSlot& slot = state.slot(cursor);
+      if (slot.InUse == 1) {
+        slot.InUse = 0;
+        slot.ValuesCached = 0;
+        slot.Handle = SQL_NULL_HSTMT;
+      }
+    }
     if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle)))
       return fail(detail::kConnection);
     if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle)))

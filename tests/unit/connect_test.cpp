@@ -252,11 +252,13 @@ TEST_F(ConnectTest, StatementSlotThatCannotBeReleasedStopsTheCallWithAnEmptyStat
   ASSERT_EQ(db.Connect(u"marlix_no_such_source"), -1);
   ASSERT_EQ(connectPostgres(db), 0);
   ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);
-  // Disconnect cannot release cursor 3 and goes on; the driver manager then frees that statement
-  // with its connection, so the slot holds a handle that is no longer valid.
+  // A cursor still open on an object that is not connected, its handle freed with the connection.
+  // Disconnect now closes such a cursor itself, so the state is set here directly.
+  const SQLHSTMT dead = stateOf(db).Cursors[3].Handle;
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
   ASSERT_EQ(db.Disconnect(), Variant(Empty{}));
-  ASSERT_EQ(stateOf(db).Cursors[3].InUse, 1);
+  stateOf(db).Cursors[3].InUse = 1;
+  stateOf(db).Cursors[3].Handle = dead;
 
   const int allocations = faults.calls(Fn::SQLAllocHandle);
   EXPECT_EQ(db.Connect(kSqliteDsn), -1);

@@ -140,7 +140,9 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
     ASSERT_EQ(db.SetSQL(5, u"SELECT 2"), 0);
     faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
     EXPECT_EQ(db.Disconnect(), c.result);
-    EXPECT_EQ(stateOf(db).Cursors[1].InUse, 1);
+    // Still connected, the cursor stays open; once disconnected, its statement went with the
+    // connection and the cursor is closed, keeping its report.
+    EXPECT_EQ(stateOf(db).Cursors[1].InUse, c.result == kFailed ? 1 : 0);
     EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
     EXPECT_EQ(stateOf(db).Cursors[5].InUse, 0) << "the next cursor was still released";
     EXPECT_EQ(statusOf(db, 0), c.connectionStatus);
@@ -149,6 +151,11 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
       EXPECT_EQ(db.Disconnect(), kClosed);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
+    } else {
+      // The object can connect again: no dead statement handle stands in the way.
+      EXPECT_EQ(connectPostgres(db), 0);
+      EXPECT_EQ(db.SetSQL(1, u"SELECT 3"), 0);
+      EXPECT_EQ(db.Disconnect(), kClosed);
     }
   }
 }
@@ -181,7 +188,7 @@ TEST_F(DisconnectTest, RunTimeFailureInACursorReleaseIsRecordedInThatCursor) {
   };
   EXPECT_EQ(db.Disconnect(), kClosed);
   EXPECT_EQ(statusOf(db, 2), (SlotStatus{7, u"ZadorizadEDAZ", u"", u"Out of memory"}));
-  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
+  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 0) << "its statement went with the connection";
   EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
 }
 

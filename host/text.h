@@ -8,7 +8,8 @@
 
 namespace marlix::host {
 
-// Call once at start: takes the locale from the environment (LC_ALL, LC_CTYPE, LANG).
+// Call once at start: takes the locale from the environment (LC_ALL, LC_CTYPE, LANG) for display widths;
+// text is converted in its character set, the component's ANSI code page.
 void useLocale();
 
 std::string encode(const String& text);  // UTF-16 -> locale; what it cannot show becomes "?"

@@ -1,5 +1,7 @@
 #include "component/instance.h"
 
+#include <string>
+
 #include "component/runtime_failure.h"
 
 namespace marlix::detail {
@@ -21,5 +23,11 @@ CursorSlot& Instance::slot(int64_t index) {
 }
 
 String sourceOf(const String& methodName) { return String(kComponentName) + u":" + methodName; }
+
+String logPrefix(const String& methodName) { return sourceOf(u"(" + methodName + u"):"); }
+
+String logPrefix(const String& methodName, long long number) {
+  return sourceOf(u"(" + methodName + u")[" + widenAscii(std::to_string(number)) + u"]:");
+}
 
 }  // namespace marlix::detail

@@ -82,4 +82,9 @@ struct Instance {
 // "ZadorizadEDAZ:" followed by a method name: the source of a method's own reports.
 String sourceOf(const String& methodName);
 
+// The prefixes of debug log entries: "ZadorizadEDAZ:(Method):", and with a number (a native error,
+// a handle value) "ZadorizadEDAZ:(Method)[number]:".
+String logPrefix(const String& methodName);
+String logPrefix(const String& methodName, long long number);
+
 }  // namespace marlix::detail

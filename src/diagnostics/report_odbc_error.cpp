@@ -40,7 +40,7 @@ int16_t Instance::ReportOdbcError(CursorSlot& slot, int16_t handleType, const St
     const AnsiCodec& codec = ansi();
     const String text = codec.decodePrefix(reinterpret_cast<const char*>(message), sizeof message, textLength);
 
-    const String prefix = sourceOf(u"(" + methodName + u")[" + widenAscii(std::to_string(native)) + u"]:") ;
+    const String prefix = logPrefix(methodName, native);
     const String label = labelOf(handleType);
     if (succeeded(rc)) {
       WriteLog(prefix + label + u"ハンドルのエラー詳細は「" + text + u"」です。");

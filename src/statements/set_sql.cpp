@@ -18,11 +18,13 @@ using detail::CursorSlot;
 using detail::Instance;
 
 constexpr char16_t kMethod[] = u"SetSQL";
-constexpr char16_t kPlainPrefix[] = u"ZadorizadEDAZ:(SetSQL):";
+const String kPlainPrefix = detail::logPrefix(kMethod);
 
-String decimal(SQLHANDLE handle) { return detail::widenAscii(std::to_string(reinterpret_cast<intptr_t>(handle))); }
+// A handle as the log shows it: its value as a signed number of pointer width.
+intptr_t handleValue(SQLHANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+String decimal(SQLHANDLE handle) { return detail::widenAscii(std::to_string(handleValue(handle))); }
 
-String handlePrefix(SQLHSTMT handle) { return u"ZadorizadEDAZ:(SetSQL)[" + decimal(handle) + u"]:"; }
+String handlePrefix(SQLHSTMT handle) { return detail::logPrefix(kMethod, handleValue(handle)); }
 
 enum class Kind { Query, Commit, Rollback, Other };
 

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cwchar>
 
-#include "odbcapi/ansi_text.h"
+#include "marlix/text.h"
 
 namespace marlix::host {
 
@@ -11,14 +11,11 @@ namespace marlix::host {
 // host converts with the component's own codec.
 void useLocale() { std::setlocale(LC_ALL, ""); }  // for the display widths of wcwidth
 
-std::string encode(const String& text) { return detail::ansi().encode(text); }
+std::string encode(const String& text) { return toAnsi(text); }
 
-String decode(const std::string& text) { return detail::ansi().decode(text); }
+String decode(const std::string& text) { return fromAnsi(text); }
 
-String decodeUtf8(const std::string& text) {
-  static const detail::AnsiCodec utf8("UTF-8");
-  return utf8.decode(text);
-}
+String decodeUtf8(const std::string& text) { return fromUtf8(text); }
 
 size_t displayWidth(const String& text) {
   size_t width = 0;

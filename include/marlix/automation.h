@@ -26,7 +26,7 @@ struct ExceptionInfo {
   HRESULT Scode = S_OK;
 };
 
-class Dispatcher {
+class MARLIX_API Dispatcher {
  public:
   explicit Dispatcher(ODBC& object) : object_(&object) {}
 
@@ -55,7 +55,7 @@ class Dispatcher {
 };
 
 // An owned reference to an IDispatch-shaped object (released with the wrapper).
-class AutomationObject {
+class MARLIX_API AutomationObject {
  public:
   AutomationObject() = default;
   explicit AutomationObject(IDispatch* adopted) : dispatch_(adopted) {}  // takes over one reference
@@ -78,6 +78,6 @@ class AutomationObject {
 
 // Makes an object by programmatic identifier ("Marlix.ODBC") or class identifier in braces,
 // through the per-user registration (MarlixCreateObject).
-HRESULT createObject(std::u16string_view progIdOrClsid, AutomationObject& object);
+MARLIX_API HRESULT createObject(std::u16string_view progIdOrClsid, AutomationObject& object);
 
 }  // namespace marlix

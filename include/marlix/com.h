@@ -16,6 +16,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "marlix/export.h"
 #ifndef __cplusplus
 #include <uchar.h>
 #endif
@@ -331,38 +333,38 @@ static const CLSID CLSID_MarlixODBC = {0xE7878E3B, 0xF502, 0x4616, {0xAC, 0x78, 
 
 /* For CLSID_MarlixODBC a class factory with the requested interface (IUnknown or IClassFactory);
  * CLASS_E_CLASSNOTAVAILABLE for any other class. */
-HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
+MARLIX_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 
 /* S_OK when no object, class factory or server lock is outstanding; S_FALSE otherwise. */
-HRESULT DllCanUnloadNow(void);
+MARLIX_API HRESULT DllCanUnloadNow(void);
 
 /* Writes the per-user registration ($XDG_CONFIG_HOME, else ~/.config, then marlix/classes.ini):
  * the type library, the interface and the class with this library's path and "Marlix.ODBC". */
-HRESULT DllRegisterServer(void);
+MARLIX_API HRESULT DllRegisterServer(void);
 
 /* Removes exactly the entries DllRegisterServer writes; S_OK also when there were none. */
-HRESULT DllUnregisterServer(void);
+MARLIX_API HRESULT DllUnregisterServer(void);
 
 /* ---- Runtime helpers --------------------------------------------------------------------------------- */
 
-BSTR MarlixSysAllocString(const OLECHAR* text);                 /* a copy of a NUL-terminated text */
-BSTR MarlixSysAllocStringLen(const OLECHAR* text, uint32_t length); /* length units; text may be null */
-void MarlixSysFreeString(BSTR text);                            /* null is allowed */
-uint32_t MarlixSysStringLen(BSTR text);                         /* in UTF-16 units; 0 for null */
-void MarlixVariantInit(VARIANT* value);                         /* VT_EMPTY */
-HRESULT MarlixVariantClear(VARIANT* value);                     /* frees what it owns, then VT_EMPTY */
+MARLIX_API BSTR MarlixSysAllocString(const OLECHAR* text);                 /* a copy of a NUL-terminated text */
+MARLIX_API BSTR MarlixSysAllocStringLen(const OLECHAR* text, uint32_t length); /* length units; text may be null */
+MARLIX_API void MarlixSysFreeString(BSTR text);                            /* null is allowed */
+MARLIX_API uint32_t MarlixSysStringLen(BSTR text);                         /* in UTF-16 units; 0 for null */
+MARLIX_API void MarlixVariantInit(VARIANT* value);                         /* VT_EMPTY */
+MARLIX_API HRESULT MarlixVariantClear(VARIANT* value);                     /* frees what it owns, then VT_EMPTY */
 
 /* The error information that the last failed member call through the vtable on this thread left:
  * S_OK and the failure's number (in scode), source and description, after which it is cleared;
  * S_FALSE when there is none. */
-HRESULT MarlixGetErrorInfo(EXCEPINFO* info);
+MARLIX_API HRESULT MarlixGetErrorInfo(EXCEPINFO* info);
 
 /* Creates an object as a script's CreateObject does: by programmatic identifier ("Marlix.ODBC")
  * or by class identifier in braces ("{E7878E3B-...}"), looked up in the per-user registration,
  * whose library is loaded and asked for its class factory. CO_E_CLASSSTRING for an unknown name,
  * REGDB_E_CLASSNOTREG for an unregistered class, CO_E_DLLNOTFOUND / CO_E_ERRORINDLL when the
  * registered library does not load or lacks its entry point. */
-HRESULT MarlixCreateObject(const char* progIdOrClsid, const IID* riid, void** ppv);
+MARLIX_API HRESULT MarlixCreateObject(const char* progIdOrClsid, const IID* riid, void** ppv);
 
 /* ---- Version information -------------------------------------------------------------------------- */
 
@@ -378,7 +380,7 @@ typedef struct MarlixVersionInfo {
   int32_t SelfRegistering;        /* 1: the library registers itself (DllRegisterServer) */
 } MarlixVersionInfo;
 
-const MarlixVersionInfo* MarlixGetVersionInfo(void);
+MARLIX_API const MarlixVersionInfo* MarlixGetVersionInfo(void);
 
 #ifdef __cplusplus
 }

@@ -20,14 +20,14 @@ struct DateTime {
 
 // The automation date of a calendar date and time; nothing when it names no real date or time
 // (month 0, 31 April, hour 24, a year below 100 or above 9999).
-std::optional<Date> toDate(const DateTime& when);
+MARLIX_API std::optional<Date> toDate(const DateTime& when);
 
 // The calendar date and time of an automation date, to the nearest second; nothing when it lies
 // outside the years 100 to 9999.
-std::optional<DateTime> fromDate(Date date);
+MARLIX_API std::optional<DateTime> fromDate(Date date);
 
 // The automation text-to-date conversion for texts "Y/M/D h:m:s" (plain decimal numbers): nothing
 // when the text has another shape or names no real date or time.
-std::optional<Date> dateFromText(const String& text);
+MARLIX_API std::optional<Date> dateFromText(const String& text);
 
 }  // namespace marlix

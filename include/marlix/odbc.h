@@ -1,11 +1,19 @@
 // Public interface of the Marlix ODBC component: one ODBC object per database connection,
 // numbered cursors 1 to 5, per-cursor status, a debug log and data source administration.
+//
+// Every outcome is a result: no member throws. A member that fails stores why in a status slot —
+// slot 0 for the connection, slots 1 to 5 for the cursors — where SeeSQL reads it back (status
+// code, source, SQLSTATE, message). A later success does not clear a slot's status: read it when a
+// member answered its failure value. Texts cross ODBC in the ANSI code page, the character set of
+// the user's locale. An object is meant for one thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
+
+#include "marlix/export.h"
 
 namespace marlix {
 
@@ -31,39 +39,82 @@ using Variant = std::variant<Empty, Null, int16_t /*Integer*/, int32_t /*Long*/,
 
 // The automation VT_ code of a value: 0 Empty, 1 Null, 2 Integer, 3 Long, 4 Single, 5 Double,
 // 7 Date, 8 String, 17 Byte, 10 Error.
-uint16_t vartype(const Variant& value);
+MARLIX_API uint16_t vartype(const Variant& value);
 
-class ODBC;
 namespace detail {
 struct Instance;
-Instance& instanceOf(ODBC& object);  // internal: the state behind an object
+struct Access;
 }  // namespace detail
 
-class ODBC {
+class MARLIX_API ODBC {
  public:
+  // A new object: not connected, five closed cursors, every status empty, the debug log off.
   ODBC();
+  // A connection left open is closed: open cursors freed, what was not committed rolled back.
   ~ODBC();
   ODBC(const ODBC&) = delete;
   ODBC& operator=(const ODBC&) = delete;
 
+  // Adds a user data source for a driver through the installer: DSN, Description, Server (blanks
+  // trimmed, "(local)" when empty), Database, DBQ (the database again), UID and PWD when given.
+  // 1 done, 0 refused by the installer (or a step failed), -1 while connected. Records nothing.
   int32_t AddDSN(const String& strDataSourceName, const String& strDescription, const String& strServer,
                  const String& strDatabase, const String& strDriver, const String& strUserID,
                  const String& strPassword);
+
+  // Removes a user data source of a driver: 1 done, 0 refused, -1 while connected. Records nothing.
   int32_t DelDSN(const String& strDataSourceName, const String& strDriver);
+
+  // Hands out the data sources the driver manager knows, one per call, into strDSNA (name) and
+  // strDSNB (driver). The first call of a pass reads the whole list and answers the number of
+  // entries still to come; 0 marks the last, and the next call starts a new pass. -1 while
+  // connected or when ODBC failed (reported in slot 0).
   int32_t EnumDSN(String& strDSNA, String& strDSNB);
+
+  // Opens the connection to a data source with auto-commit off and records the driver's cursor
+  // behaviour at commit and rollback in slot 0 (SeeSQL modes 4 and 5). 0 connected (also when it
+  // already was: nothing is done then); -1 a failure before or at SQLConnect; -2 to -7 a failure
+  // asking the behaviours (the handles the unwinding could not free tell which). Failures are in
+  // slot 0. The user name and password come back as they read in the ANSI code page.
   int16_t Connect(const String& strDataSourceName);
   int16_t Connect(const String& strDataSourceName, String& strUserName);
   int16_t Connect(const String& strDataSourceName, String& strUserName, String& strPassword);
+
+  // Releases the open cursors, rolls back what was not committed, disconnects and frees the
+  // handles. Empty when closed (or not connected); the Integer -1 when an ODBC step failed
+  // (reported in slot 0), or the status number of a caught run-time failure.
   Variant Disconnect();
+
+  // What the last report left in slot lngCursorNumber (0 to 5), by intMode: 0 the status code
+  // (Integer), 1 the source, 2 the SQLSTATE, 3 the message, 4 and 5 the commit and rollback
+  // behaviour. The Integer -1 for a slot number outside 0 to 5.
   Variant SeeSQL(int32_t lngCursorNumber, int16_t intMode = 0);
+
+  // A column of the cursor's current row (from 1), read once per row and then answered from the
+  // row's cache; intOpt 1 gives the column's SQL type, 2 its name. INTEGER and SMALLINT are Long,
+  // TINYINT and BIT Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date, character,
+  // NUMERIC, DECIMAL and BIGINT String (at most 254 bytes of the code page), other types Empty.
+  // Empty for a closed cursor, a position outside the columns or any failure; records nothing.
   Variant GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t intOpt = 0);
+
+  // Runs SQL text on cursor 1 to 5. A text starting with SELECT opens rows on their first row
+  // (status 100 when there is none); COMMIT and ROLLBACK release every open cursor and end the
+  // transaction; anything else runs at once. An open cursor of that number is released first.
+  // 0 done, -1 failed (reported in the cursor's slot; -1 alone for a number outside 1 to 5).
   int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString);
+
+  // Moves the cursor to its next row. 0 moved; -1 at the end of the rows (status 100), on a
+  // closed cursor (status 100) or a driver error (reported in the cursor's slot).
   int16_t FetSQL(int32_t lngCursorNumber);
-  Variant printdebug() const;             // property get
-  void printdebug(const Variant& value);  // property put
+
+  // The debug log's path (String; empty while off). Assigning the path of a file in an existing
+  // folder switches the log on for the object's life and writes a banner; any other value is
+  // ignored.
+  Variant printdebug() const;
+  void printdebug(const Variant& value);
 
  private:
-  friend detail::Instance& detail::instanceOf(ODBC& object);
+  friend struct detail::Access;
   std::unique_ptr<detail::Instance> instance_;
 };
 

@@ -2,8 +2,7 @@
 // source, and the driver's cursor behaviour at commit and rollback recorded in slot 0.
 #include <string>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {
@@ -14,21 +13,12 @@ using detail::Instance;
 
 constexpr char16_t kMethod[] = u"Connect";
 
-// A failure with only the environment allocated: its diagnostics, then the environment released.
-int16_t unwindEnvironment(Instance& state) {
-  CursorSlot& connection = state.Cursors[0];
-  state.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle)))
-    state.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-  return -1;
-}
-
 // A failure with the connection handle allocated: its diagnostics, then both handles released.
 // The result tells how far the release got: a (the connection handle stayed), b (the environment
 // stayed) or c (both released). A connection that was made is closed first, so that no session
 // outlives the failed call.
 int16_t unwindConnection(Instance& state, bool connected, int16_t a, int16_t b, int16_t c) {
-  CursorSlot& connection = state.Cursors[0];
+  CursorSlot& connection = state.connection();
   state.ReportOdbcError(connection, detail::kConnection, kMethod);
   if (connected) state.Api->SQLDisconnect(state.ConnectionHandle);
   if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle))) {
@@ -51,6 +41,51 @@ bool askBehaviour(Instance& state, SQLUSMALLINT infoType, int16_t& field) {
   return true;
 }
 
+int16_t connect(Instance& state, const String& dataSourceName, String& userName, String& password) {
+  CursorSlot& connection = state.connection();
+  if (connection.open()) return 0;
+
+  // Leftover statements go first; one that cannot be released stops the call with an empty status.
+  for (CursorSlot& cursor : state.statementCursors()) {
+    if (state.ReleaseCursor(cursor, kMethod) == -1) {
+      connection.report(detail::SlotStatus::fromFailure({}));
+      return -1;
+    }
+  }
+
+  const detail::OdbcApi& api = *state.Api;
+  bool allocated = false;
+  if (!state.openEnvironment(kMethod, allocated)) return -1;
+  if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_DBC, state.EnvironmentHandle, &state.ConnectionHandle))) {
+    state.abandonEnvironment(kMethod);
+    return -1;
+  }
+  if (!detail::succeeded(api.SQLSetConnectAttr(state.ConnectionHandle, SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4)))
+    return unwindConnection(state, false, -1, -1, -1);
+
+  // The three texts cross in the ANSI code page; the caller's user name and password come back
+  // as they read after that crossing.
+  const detail::AnsiCodec& codec = detail::ansi();
+  std::string dataSource = codec.encode(dataSourceName);
+  std::string user = codec.encode(userName);
+  userName = codec.decode(user);
+  std::string secret = codec.encode(password);
+  password = codec.decode(secret);
+  if (!detail::succeeded(api.SQLConnect(state.ConnectionHandle, reinterpret_cast<SQLCHAR*>(dataSource.data()),
+                                        SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
+                                        reinterpret_cast<SQLCHAR*>(secret.data()), SQL_NTS)))
+    return unwindConnection(state, false, -1, -1, -1);
+
+  if (!askBehaviour(state, SQL_CURSOR_ROLLBACK_BEHAVIOR, connection.RollbackBehavior))
+    return unwindConnection(state, true, -2, -3, -4);
+  if (!askBehaviour(state, SQL_CURSOR_COMMIT_BEHAVIOR, connection.CommitBehavior))
+    return unwindConnection(state, true, -5, -6, -7);
+
+  connection.InUse = 1;
+  return 0;
+}
+
 }  // namespace
 
 int16_t ODBC::Connect(const String& strDataSourceName) {
@@ -65,58 +100,8 @@ int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName) {
 
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName, String& strPassword) {
   Instance& state = *instance_;
-  CursorSlot& connection = state.Cursors[0];
-  try {
-    if (connection.InUse != 0) return 0;
-
-    // Leftover statements go first; one that cannot be released stops the call with an empty status.
-    for (int32_t cursor = 1; cursor <= state.CursorLimit; ++cursor) {
-      if (state.ReleaseCursor(state.slot(cursor), kMethod) == -1) {
-        detail::recordFailure(connection, detail::CaughtFailure{}, detail::StoreOrder::NumberSourceDescription);
-        return -1;
-      }
-    }
-
-    const detail::OdbcApi& api = *state.Api;
-    if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &state.EnvironmentHandle))) {
-      connection.StatusCode = -1;
-      connection.ErrorSource = detail::sourceOf(kMethod);
-      connection.ErrorMessage = u"ODBC環境ハンドルの取得に失敗しました。";
-      return -1;
-    }
-    if (!detail::succeeded(api.SQLSetEnvAttr(state.EnvironmentHandle, SQL_ATTR_ODBC_VERSION,
-                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER)))
-      return unwindEnvironment(state);
-    if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_DBC, state.EnvironmentHandle, &state.ConnectionHandle)))
-      return unwindEnvironment(state);
-    if (!detail::succeeded(api.SQLSetConnectAttr(state.ConnectionHandle, SQL_ATTR_AUTOCOMMIT,
-                                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4)))
-      return unwindConnection(state, false, -1, -1, -1);
-
-    // The three texts cross in the ANSI code page; the caller's user name and password come back
-    // as they read after that crossing.
-    const detail::AnsiCodec& codec = detail::ansi();
-    std::string dataSource = codec.encode(strDataSourceName);
-    std::string user = codec.encode(strUserName);
-    strUserName = codec.decode(user);
-    std::string secret = codec.encode(strPassword);
-    strPassword = codec.decode(secret);
-    if (!detail::succeeded(api.SQLConnect(state.ConnectionHandle, reinterpret_cast<SQLCHAR*>(dataSource.data()),
-                                          SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
-                                          reinterpret_cast<SQLCHAR*>(secret.data()), SQL_NTS)))
-      return unwindConnection(state, false, -1, -1, -1);
-
-    if (!askBehaviour(state, SQL_CURSOR_ROLLBACK_BEHAVIOR, connection.RollbackBehavior))
-      return unwindConnection(state, true, -2, -3, -4);
-    if (!askBehaviour(state, SQL_CURSOR_COMMIT_BEHAVIOR, connection.CommitBehavior))
-      return unwindConnection(state, true, -5, -6, -7);
-
-    connection.InUse = 1;
-    return 0;
-  } catch (...) {
-    detail::recordFailure(connection, detail::currentFailure(), detail::StoreOrder::NumberSourceDescription);
-    return -1;
-  }
+  return detail::guarded(state.connection(), int16_t{-1},
+                         [&] { return connect(state, strDataSourceName, strUserName, strPassword); });
 }
 
 }  // namespace marlix

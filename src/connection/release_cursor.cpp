@@ -1,23 +1,19 @@
-// ReleaseCursor: frees the statement of one open cursor slot and resets the slot.
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+// ReleaseCursor: frees the statement of one open cursor slot and closes the slot.
+#include "core/failure_frame.h"
 
 namespace marlix::detail {
 
-int16_t Instance::ReleaseCursor(CursorSlot& slot, const String& methodName) noexcept {
-  try {
-    if (slot.InUse != 1) return 0;
+int16_t Instance::ReleaseCursor(CursorSlot& slot, std::u16string_view methodName) noexcept {
+  return guarded(slot, int16_t{-1}, [&]() -> int16_t {
+    if (!slot.open()) return 0;
     if (succeeded(Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle))) {
-      slot.reset();  // Handle keeps its old value; InUse 0 says it is gone
+      slot.close();
       return 0;
     }
     // The statement handle may be unusable now: its failure is read from the connection.
     ReportOdbcError(slot, kConnection, methodName);
     return -1;
-  } catch (...) {
-    recordFailure(slot, currentFailure(), StoreOrder::DescriptionSourceNumber);
-    return -1;
-  }
+  });
 }
 
 }  // namespace marlix::detail

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {
@@ -46,7 +46,7 @@ struct DataSourceBuffers {
 
 int32_t ODBC::EnumDSN(String& strDSNA, String& strDSNB) {
   detail::Instance& self = *instance_;
-  if (self.Cursors[0].InUse != 0) return -1;
+  if (self.connected()) return -1;
 
   // Continuing a pass: the next kept entry, from the back. The texts are copied before anything
   // changes, so a failure leaves the outputs and the pass as they were.
@@ -65,7 +65,7 @@ int32_t ODBC::EnumDSN(String& strDSNA, String& strDSNB) {
 
   // Starting a pass, in an environment of this call's own.
   const detail::OdbcApi& api = *self.Api;
-  detail::CursorSlot& connection = self.Cursors[0];
+  detail::CursorSlot& connection = self.connection();
   int32_t result = 0;
   bool environmentToFree = false;
   const auto freeEnvironment = [&] {
@@ -73,21 +73,7 @@ int32_t ODBC::EnumDSN(String& strDSNA, String& strDSNB) {
     return detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, self.EnvironmentHandle));
   };
   try {
-    if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &self.EnvironmentHandle))) {
-      connection.StatusCode = -1;
-      connection.ErrorSource = detail::sourceOf(kMethod);
-      connection.ErrorMessage = u"ODBC環境ハンドルの取得に失敗しました。";
-      return -1;
-    }
-    environmentToFree = true;
-
-    if (!detail::succeeded(api.SQLSetEnvAttr(self.EnvironmentHandle, SQL_ATTR_ODBC_VERSION,
-                                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)),
-                                             SQL_IS_INTEGER))) {
-      self.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-      if (!freeEnvironment()) self.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-      return -1;
-    }
+    if (!self.openEnvironment(kMethod, environmentToFree)) return -1;
 
     // The first request: a failure of its own is not reported, only a failed free.
     DataSourceBuffers buffers;

@@ -5,20 +5,35 @@
 #include <cstdint>
 #include <string>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {
 
-// Sends `attributes` (pairs "keyword=value", each followed by one U+0000) with the request code
-// for `driver`, without a parent window, and returns the installer's result unchanged. The
-// converted list keeps the terminating zero byte of its string behind the last pair's NUL, so the
-// installer sees the two NULs that close a list. A run-time failure propagates to the caller.
-inline int32_t configDataSource(const Instance& self, WORD request, const String& driver, const String& attributes) {
-  const AnsiCodec& codec = ansi();
-  const std::string driverBytes = codec.encode(driver);
-  const std::string attributeBytes = codec.encode(attributes);
-  return self.Api->SQLConfigDataSource(nullptr, request, driverBytes.c_str(), attributeBytes.c_str());
+// Sends the attribute list that `attributes()` makes (pairs "keyword=value", each followed by one
+// U+0000) with the request code for `driver`, without a parent window, and returns the installer's
+// result unchanged: -1 without a call while the object is connected, 0 when a step failed at run
+// time (such a step is skipped and records nothing). The converted list keeps the terminating zero
+// byte of its string behind the last pair's NUL, so the installer sees the two NULs that close a list.
+template <typename Attributes>
+int32_t requestInstaller(const Instance& self, WORD request, const String& driver, Attributes&& attributes) noexcept {
+  if (self.connected()) return -1;
+  try {
+    const AnsiCodec& codec = ansi();
+    const std::string driverBytes = codec.encode(driver);
+    const std::string attributeBytes = codec.encode(attributes());
+    return self.Api->SQLConfigDataSource(nullptr, request, driverBytes.c_str(), attributeBytes.c_str());
+  } catch (...) {
+    return 0;
+  }
+}
+
+// One "keyword=value" pair of an attribute list, with its closing U+0000.
+inline void appendAttribute(String& list, std::u16string_view keyword, std::u16string_view value) {
+  list += keyword;
+  list += u'=';
+  list += value;
+  list += u'\0';
 }
 
 }  // namespace marlix::detail

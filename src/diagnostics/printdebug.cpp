@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
+#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {
@@ -11,17 +11,16 @@ namespace {
 
 const char16_t* labelOf(int16_t handleType) {
   switch (handleType) {
-    case kEnvironment: return u"ODBC環境";
-    case kConnection: return u"ODBC接続";
-    default: return u"ODBCステートメント";
+    case kEnvironment: return messages::kEnvironmentHandle;
+    case kConnection: return messages::kConnectionHandle;
+    default: return messages::kStatementHandle;
   }
 }
 
 }  // namespace
 
-int16_t Instance::ReportOdbcError(CursorSlot& slot, int16_t handleType, const String& methodName) noexcept {
-  int16_t result = 0;
-  try {
+int16_t Instance::ReportOdbcError(CursorSlot& slot, int16_t handleType, std::u16string_view methodName) noexcept {
+  return guarded(slot, int16_t{-1}, [&]() -> int16_t {
     SQLHANDLE handle = handleType == kEnvironment  ? SQLHANDLE(EnvironmentHandle)
                        : handleType == kConnection ? SQLHANDLE(ConnectionHandle)
                                                    : SQLHANDLE(slot.Handle);
@@ -34,32 +33,26 @@ int16_t Instance::ReportOdbcError(CursorSlot& slot, int16_t handleType, const St
     SQLINTEGER nativeError = 0;
     SQLSMALLINT textLength = 0;
 
-    SQLRETURN rc = Api->SQLGetDiagRec(handleType, handle, 1, state, &nativeError, message,
-                                      sizeof message, &textLength);
+    const SQLRETURN rc =
+        Api->SQLGetDiagRec(handleType, handle, 1, state, &nativeError, message, sizeof message, &textLength);
     const int16_t native = low16(nativeError);
     const AnsiCodec& codec = ansi();
-    const String text = codec.decodePrefix(reinterpret_cast<const char*>(message), sizeof message, textLength);
+    String text = codec.decodePrefix(reinterpret_cast<const char*>(message), sizeof message, textLength);
 
-    const String prefix = logPrefix(methodName, native);
-    const String label = labelOf(handleType);
+    const String entry = logPrefix(methodName, native) + labelOf(handleType);
+    int16_t result = 0;
     if (succeeded(rc)) {
-      WriteLog(prefix + label + u"ハンドルのエラー詳細は「" + text + u"」です。");
+      WriteLog(entry + messages::kDiagnosticOpen + text + messages::kDiagnosticClose);
     } else if (rc == SQL_INVALID_HANDLE) {
-      WriteLog(prefix + label + u"ハンドルが無効です。");
+      WriteLog(entry + messages::kInvalidHandle);
       result = -1;
     } else if (rc == SQL_NO_DATA) {
-      WriteLog(prefix + label + u"ハンドルにエラー情報がありませんでした。");
+      WriteLog(entry + messages::kNoDiagnostics);
     }
-
-    slot.StatusCode = native;
-    slot.SqlState = codec.decodePrefix(reinterpret_cast<const char*>(state), sizeof state, 5);
-    slot.ErrorMessage = text;
-    slot.ErrorSource = sourceOf(methodName);
-  } catch (...) {
-    recordFailure(slot, currentFailure(), StoreOrder::NumberDescriptionSource);
-    result = -1;
-  }
-  return result;
+    slot.report(SlotStatus::fromDiagnostics(
+        native, codec.decodePrefix(reinterpret_cast<const char*>(state), sizeof state, 5), std::move(text), methodName));
+    return result;
+  });
 }
 
 }  // namespace marlix::detail

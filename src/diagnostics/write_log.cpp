@@ -1,7 +1,7 @@
 // WriteLog: one debug log entry, opened, written and closed within the call.
 #include <cstdio>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {

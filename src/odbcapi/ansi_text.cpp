@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "component/runtime_failure.h"
+#include "odbcapi/runtime_failure.h"
 
 namespace marlix::detail {
 namespace {
@@ -128,6 +128,19 @@ String AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long le
   const void* nul = std::memchr(buffer, '\0', n);
   if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
   return decode(std::string_view(buffer, n));
+}
+
+String widenAscii(std::string_view text) {
+  String wide;
+  wide.reserve(text.size());
+  for (unsigned char c : text) wide.push_back(c < 0x80 ? char16_t(c) : u'?');
+  return wide;
+}
+
+String trimSpaces(std::u16string_view text) {
+  const size_t first = text.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return {};
+  return String(text.substr(first, text.find_last_not_of(u' ') - first + 1));
 }
 
 std::string localeCharset() {

@@ -35,6 +35,13 @@ class AnsiCodec {
   std::string charset_;
 };
 
+// ASCII text as a String (names of libraries and functions, numbers, exception texts); a byte
+// outside ASCII becomes "?".
+String widenAscii(std::string_view text);
+
+// A text without its leading and trailing spaces (U+0020 only; other blanks stay).
+String trimSpaces(std::u16string_view text);
+
 // The character set of the locale in LC_ALL, LC_CTYPE or LANG, without touching the process's
 // locale; UTF-8 for none, C or POSIX.
 std::string localeCharset();

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "component/runtime_failure.h"
+#include "odbcapi/ansi_text.h"
+#include "odbcapi/runtime_failure.h"
 
 namespace marlix::detail {
 namespace {
@@ -18,7 +19,7 @@ const char* fileOf(Library library) {
 void* openLibrary(Library library) {
   void* handle = dlopen(fileOf(library), RTLD_NOW | RTLD_GLOBAL);
   if (handle == nullptr)
-    throw RuntimeFailure(53, u"File not found: " + widenAscii(fileOf(library)));
+    throw RuntimeFailure(kFileNotFound, u"File not found: " + widenAscii(fileOf(library)));
   return handle;
 }
 
@@ -33,7 +34,7 @@ void* resolveSymbol(Library library, const char* name) {
   if (installer == nullptr) installer = dlopen(fileOf(Library::Installer), RTLD_NOW | RTLD_GLOBAL);
   void* symbol = dlsym(handle, name);
   if (symbol == nullptr)
-    throw RuntimeFailure(453, u"Specified DLL function not found: " + widenAscii(name) + u" in " +
+    throw RuntimeFailure(kEntryPointNotFound, u"Specified DLL function not found: " + widenAscii(name) + u" in " +
                                   widenAscii(fileOf(library)));
   return symbol;
 }

@@ -1,19 +1,17 @@
 // FetSQL: moves an open query cursor to its next row.
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
 
 namespace marlix {
 
 int16_t ODBC::FetSQL(int32_t lngCursorNumber) {
   detail::Instance& state = *instance_;
   if (!state.connected()) return 0;
-  if (lngCursorNumber < 1 || lngCursorNumber > state.CursorLimit) return 0;
-  detail::CursorSlot& slot = state.Cursors[static_cast<size_t>(lngCursorNumber)];
-  try {
-    if (slot.InUse == 0 || slot.Handle == SQL_NULL_HSTMT) {
-      slot.StatusCode = 100;
-      slot.ErrorSource = detail::sourceOf(u"FetSQL");
-      slot.ErrorMessage = u"指定したカーソルを使用していません。";
+  detail::CursorSlot* cursor = state.statementCursor(lngCursorNumber);
+  if (cursor == nullptr) return 0;
+  detail::CursorSlot& slot = *cursor;
+  return detail::guarded(slot, int16_t{-1}, [&]() -> int16_t {
+    if (!slot.open() || slot.Handle == SQL_NULL_HSTMT) {
+      slot.report(detail::SlotStatus::cursorNotOpen(u"FetSQL"));
       return -1;
     }
     const SQLRETURN rc = state.Api->SQLFetch(slot.Handle);
@@ -21,19 +19,12 @@ int16_t ODBC::FetSQL(int32_t lngCursorNumber) {
       slot.ValuesCached = 0;  // the next GetSQL reads the new row
       return 0;
     }
-    if (rc == SQL_NO_DATA) {
-      slot.StatusCode = 100;
-      slot.ErrorSource = detail::kComponentName;
-      slot.ErrorMessage = u"指定したカーソルにレコードがありません。";
-    } else {
-      // A driver error is not the end of the rows: the slot gets its diagnostics. The cursor stays open.
+    if (rc == SQL_NO_DATA)
+      slot.report(detail::SlotStatus::noFurtherRow());
+    else  // a driver error is not the end of the rows: the slot gets its diagnostics, the cursor stays open
       state.ReportOdbcError(slot, detail::kStatement, u"FetSQL");
-    }
     return -1;
-  } catch (...) {
-    detail::recordFailure(slot, detail::currentFailure(), detail::StoreOrder::DescriptionSourceNumber);
-    return -1;
-  }
+  });
 }
 
 }  // namespace marlix

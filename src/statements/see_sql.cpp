@@ -1,14 +1,13 @@
 // SeeSQL: what the operations left in a cursor slot (0 the connection), field chosen by mode.
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
 
 namespace marlix {
 
 Variant ODBC::SeeSQL(int32_t lngCursorNumber, int16_t intMode) {
-  detail::Instance& state = *instance_;
-  if (lngCursorNumber < 0 || lngCursorNumber > state.CursorLimit) return int16_t{-1};
-  detail::CursorSlot& slot = state.Cursors[static_cast<size_t>(lngCursorNumber)];
-  try {
+  detail::CursorSlot* found = instance_->anySlot(lngCursorNumber);
+  if (found == nullptr) return int16_t{-1};
+  const detail::CursorSlot& slot = *found;
+  return detail::guarded(*found, Variant(int16_t{-1}), [&]() -> Variant {
     switch (intMode) {
       case 1: return slot.ErrorSource;
       case 2: return slot.SqlState;
@@ -17,10 +16,7 @@ Variant ODBC::SeeSQL(int32_t lngCursorNumber, int16_t intMode) {
       case 5: return slot.RollbackBehavior;
       default: return slot.StatusCode;
     }
-  } catch (...) {
-    detail::recordFailure(slot, detail::currentFailure(), detail::StoreOrder::DescriptionSourceNumber);
-    return int16_t{-1};
-  }
+  });
 }
 
 }  // namespace marlix

@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
+#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
+#include "odbcapi/runtime_failure.h"
 
 namespace marlix {
 namespace {
 
 using detail::CursorSlot;
 using detail::Instance;
+namespace messages = detail::messages;
 
 constexpr char16_t kMethod[] = u"SetSQL";
 const String kPlainPrefix = detail::logPrefix(kMethod);
@@ -27,13 +29,6 @@ String decimal(SQLHANDLE handle) { return detail::widenAscii(std::to_string(hand
 String handlePrefix(SQLHSTMT handle) { return detail::logPrefix(kMethod, handleValue(handle)); }
 
 enum class Kind { Query, Commit, Rollback, Other };
-
-// The statement text: the caller's text without its leading and trailing spaces (only U+0020).
-String statementText(const String& text) {
-  const size_t first = text.find_first_not_of(u' ');
-  if (first == String::npos) return {};
-  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
 
 bool startsWithKeyword(std::u16string_view text, std::u16string_view keyword) {
   if (text.size() < keyword.size()) return false;
@@ -47,12 +42,11 @@ bool startsWithKeyword(std::u16string_view text, std::u16string_view keyword) {
 
 // The kind is read from the leading keyword in any letter case. Leading white space of every kind
 // is skipped for this test, so that a query written on a new line is still a query.
-Kind kindOf(const String& statement) {
-  std::u16string_view key(statement);
-  key.remove_prefix(std::min(key.size(), key.find_first_not_of(u" \t\r\n\v\f")));
-  if (startsWithKeyword(key, u"SELECT")) return Kind::Query;
-  if (startsWithKeyword(key, u"COMMIT")) return Kind::Commit;
-  if (startsWithKeyword(key, u"ROLLBACK")) return Kind::Rollback;
+Kind kindOf(std::u16string_view statement) {
+  statement.remove_prefix(std::min(statement.size(), statement.find_first_not_of(u" \t\r\n\v\f")));
+  if (startsWithKeyword(statement, u"SELECT")) return Kind::Query;
+  if (startsWithKeyword(statement, u"COMMIT")) return Kind::Commit;
+  if (startsWithKeyword(statement, u"ROLLBACK")) return Kind::Rollback;
   return Kind::Other;
 }
 
@@ -61,19 +55,19 @@ Kind kindOf(const String& statement) {
 // cursor's slot, which stays open as it was.
 bool releaseOpenCursor(Instance& state, CursorSlot& cursor) {
   const String handle = decimal(cursor.Handle);
-  state.WriteLog(kPlainPrefix + (u"カーソル(" + handle) + u")を使用しているので解放します。\r\n");
+  state.WriteLog(kPlainPrefix + messages::kCursorOpen + handle + messages::kReleasingOpenCursor);
   if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle))) {
     state.ReportOdbcError(cursor, detail::kConnection, kMethod);
     return false;
   }
-  state.WriteLog(kPlainPrefix + (u"カーソル(" + handle) + u")を初期化します。\r\n");
-  cursor.reset();
-  cursor.Handle = SQL_NULL_HSTMT;
+  state.WriteLog(kPlainPrefix + messages::kCursorOpen + handle + messages::kResettingCursor);
+  cursor.close();
   return true;
 }
 
 // A statement that failed after its handle was allocated: the driver's diagnostics into the slot,
-// then the handle freed and the slot left free, so that failing statements do not pile up handles.
+// then the handle freed and the slot left closed (keeping the report), so that failing statements
+// do not pile up handles.
 int16_t failStatement(Instance& state, CursorSlot& slot) {
   state.ReportOdbcError(slot, detail::kStatement, kMethod);
   state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle);
@@ -82,13 +76,19 @@ int16_t failStatement(Instance& state, CursorSlot& slot) {
   return -1;
 }
 
-// A new statement handle for the slot; false after the failure was reported.
+// A new statement handle for the slot, an open cursor of that number released first; false after
+// the failure was reported.
 bool allocateStatement(Instance& state, CursorSlot& slot) {
+  if (slot.open() && !releaseOpenCursor(state, slot)) return false;
   if (detail::succeeded(state.Api->SQLAllocHandle(SQL_HANDLE_STMT, state.ConnectionHandle, &slot.Handle)))
     return true;
   state.ReportOdbcError(slot, detail::kConnection, kMethod);
   slot.Handle = SQL_NULL_HSTMT;
   return false;
+}
+
+bool prepare(Instance& state, CursorSlot& slot, std::string& text) {
+  return detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
 }
 
 // Column k of the prepared statement into slot.Columns[k].
@@ -111,15 +111,13 @@ bool describeColumn(Instance& state, CursorSlot& slot, SQLUSMALLINT k) {
 }
 
 int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
-  if (slot.InUse == 1 && !releaseOpenCursor(state, slot)) return -1;
   if (!allocateStatement(state, slot)) return -1;
   const String prefix = handlePrefix(slot.Handle);
-  state.WriteLog(prefix + u"ステートメントハンドルを取得しました。\r\n");
+  state.WriteLog(prefix + messages::kStatementAllocated);
 
   std::string text = detail::ansi().encode(statement);
-  if (!detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-    return failStatement(state, slot);
-  state.WriteLog(prefix + u"ステートメント「" + detail::ansi().decode(text) + u"」を解析しました。");
+  if (!prepare(state, slot, text)) return failStatement(state, slot);
+  state.WriteLog(prefix + messages::kStatementOpen + detail::ansi().decode(text) + messages::kStatementPrepared);
 
   SQLSMALLINT columnCount = 0;
   if (!detail::succeeded(state.Api->SQLNumResultCols(slot.Handle, &columnCount))) return failStatement(state, slot);
@@ -129,77 +127,68 @@ int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
     if (!describeColumn(state, slot, static_cast<SQLUSMALLINT>(k))) return failStatement(state, slot);
 
   if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
-  state.WriteLog(prefix + u"ステートメントを発行しました。");
+  state.WriteLog(prefix + messages::kStatementExecuted);
 
   const SQLRETURN fetched = state.Api->SQLFetch(slot.Handle);
-  if (detail::succeeded(fetched)) {
+  if (detail::succeeded(fetched))
     slot.ValuesCached = 0;
-  } else if (fetched == SQL_NO_DATA) {
-    slot.StatusCode = 100;
-    slot.ErrorSource = detail::kComponentName;
-    slot.ErrorMessage = u"レコードがありません。";
-  } else {
-    // An error at the first row is the query's error, not an empty result.
+  else if (fetched == SQL_NO_DATA)
+    slot.report(detail::SlotStatus::noRows());
+  else  // an error at the first row is the query's error, not an empty result
     return failStatement(state, slot);
-  }
   slot.InUse = 1;
   return 0;
 }
 
 int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
-  for (int32_t j = 1; j <= state.CursorLimit; ++j) {
-    CursorSlot& cursor = state.slot(j);
-    if (cursor.InUse == 1 && !releaseOpenCursor(state, cursor)) return -1;
-  }
+  for (CursorSlot& cursor : state.statementCursors())
+    if (cursor.open() && !releaseOpenCursor(state, cursor)) return -1;
   const bool commit = kind == Kind::Commit;
-  if (!detail::succeeded(state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+  if (!detail::succeeded(
+          state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
     state.ReportOdbcError(slot, detail::kConnection, kMethod);
     return -1;
   }
-  state.WriteLog(kPlainPrefix + String(commit ? u"コミットを発行しました。" : u"ロールバックを発行しました。"));
+  state.WriteLog(kPlainPrefix + (commit ? messages::kCommitted : messages::kRolledBack));
   return 0;
 }
 
 int16_t runOther(Instance& state, CursorSlot& slot, const String& statement) {
-  if (slot.InUse == 1 && !releaseOpenCursor(state, slot)) return -1;
   if (!allocateStatement(state, slot)) return -1;
   std::string text = detail::ansi().encode(statement);
-  if (!detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-    return failStatement(state, slot);
+  if (!prepare(state, slot, text)) return failStatement(state, slot);
   if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
   if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle))) {
     state.ReportOdbcError(slot, detail::kConnection, kMethod);
     return -1;
   }
-  slot.reset();
-  slot.Handle = SQL_NULL_HSTMT;
+  slot.close();
   return 0;
+}
+
+int16_t run(Instance& state, CursorSlot& slot, const String& text) {
+  if (!state.connected()) {
+    slot.report(detail::SlotStatus::notConnected());
+    return -1;
+  }
+  // The statement is the caller's text without its leading and trailing spaces (U+0020 only).
+  const String statement = detail::trimSpaces(text);
+  switch (kindOf(statement)) {
+    case Kind::Query: return runQuery(state, slot, statement);
+    case Kind::Commit: return endTransaction(state, slot, Kind::Commit);
+    case Kind::Rollback: return endTransaction(state, slot, Kind::Rollback);
+    case Kind::Other: return runOther(state, slot, statement);
+  }
+  return -1;
 }
 
 }  // namespace
 
 int16_t ODBC::SetSQL(int32_t lngCursorNumber, const String& strSQLString) {
   Instance& state = *instance_;
-  if (lngCursorNumber < 1 || lngCursorNumber > state.CursorLimit) return -1;
-  CursorSlot& slot = state.Cursors[static_cast<size_t>(lngCursorNumber)];
-  try {
-    if (!state.connected()) {
-      slot.StatusCode = -1;
-      slot.ErrorMessage = u"接続していません。";
-      return -1;
-    }
-    const String statement = statementText(strSQLString);
-    switch (kindOf(statement)) {
-      case Kind::Query: return runQuery(state, slot, statement);
-      case Kind::Commit: return endTransaction(state, slot, Kind::Commit);
-      case Kind::Rollback: return endTransaction(state, slot, Kind::Rollback);
-      case Kind::Other: return runOther(state, slot, statement);
-    }
-    return -1;
-  } catch (...) {
-    detail::recordFailure(slot, detail::currentFailure(), detail::StoreOrder::NumberSourceDescription);
-    return -1;
-  }
+  CursorSlot* slot = state.statementCursor(lngCursorNumber);
+  if (slot == nullptr) return -1;
+  return detail::guarded(*slot, int16_t{-1}, [&] { return run(state, *slot, strSQLString); });
 }
 
 }  // namespace marlix

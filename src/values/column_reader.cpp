@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "component/runtime_failure.h"
+#include "core/guid_text.h"
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
 
@@ -27,7 +27,7 @@ Variant readText(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, Co
   char buffer[256] = {};
   SQLLEN length = 0;
   api.SQLGetData(statement, number, SQL_C_CHAR, buffer, 255, &length);
-  column.ColumnSize = length > 0 ? static_cast<int32_t>(std::min<SQLLEN>(length, INT32_MAX)) : -1;
+  column.ValueLength = length > 0 ? static_cast<int32_t>(std::min<SQLLEN>(length, INT32_MAX)) : -1;
   return ansi().decodePrefix(buffer, 255, length);
 }
 
@@ -46,14 +46,6 @@ Variant readTimestamp(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT numbe
 }
 
 }  // namespace
-
-String guidText(const SQLGUID& guid) {
-  char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return widenAscii(text);
-}
 
 void readColumn(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, ColumnInfo& column) {
   SQLLEN indicator = 0;
@@ -92,7 +84,7 @@ void readColumn(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, Col
       break;
     case SQL_GUID: {
       const auto guid = readFixed<SQLGUID>(api, statement, number, SQL_C_GUID, indicator);
-      column.Value = indicator == SQL_NULL_DATA ? Variant(Empty{}) : Variant(guidText(guid));
+      column.Value = indicator == SQL_NULL_DATA ? Variant(Empty{}) : Variant(widenAscii(guidText(guid)));
       break;
     }
     default: {

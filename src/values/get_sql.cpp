@@ -1,6 +1,6 @@
 // GetSQL: the value, SQL type or name of one column of a cursor's current row. The first call on
 // a row reads every column once; later calls on the row are answered from the cache.
-#include "component/instance.h"
+#include "core/instance.h"
 #include "values/column_reader.h"
 
 namespace marlix {
@@ -9,18 +9,17 @@ Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t i
   Variant result;
   try {
     detail::Instance& self = *instance_;
-    if (lngCursorNumber < 1 || lngCursorNumber > self.CursorLimit) return result;
-    detail::CursorSlot& slot = self.slot(lngCursorNumber);
-    if (slot.InUse != 1) return result;
+    detail::CursorSlot* slot = self.statementCursor(lngCursorNumber);
+    if (slot == nullptr || !slot->open()) return result;
 
-    if (slot.ValuesCached == 0) {
-      for (size_t i = 1; i < slot.Columns.size(); ++i)
-        detail::readColumn(*self.Api, slot.Handle, static_cast<SQLUSMALLINT>(i), slot.Columns[i]);
-      slot.ValuesCached = -1;
+    if (slot->ValuesCached == 0) {
+      for (size_t i = 1; i < slot->Columns.size(); ++i)
+        detail::readColumn(*self.Api, slot->Handle, static_cast<SQLUSMALLINT>(i), slot->Columns[i]);
+      slot->ValuesCached = -1;
     }
 
-    if (lngItemPosition < 0 || static_cast<size_t>(lngItemPosition) >= slot.Columns.size()) return result;
-    const detail::ColumnInfo& column = slot.Columns[static_cast<size_t>(lngItemPosition)];
+    if (lngItemPosition < 0 || static_cast<size_t>(lngItemPosition) >= slot->Columns.size()) return result;
+    const detail::ColumnInfo& column = slot->Columns[static_cast<size_t>(lngItemPosition)];
     switch (intOpt) {
       case 1: result = column.DataType; break;
       case 2: result = column.Name; break;

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/odbc_api.h"
 
 namespace marlix::testing {

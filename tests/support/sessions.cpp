@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "component/instance.h"
+#include "core/instance.h"
 
 namespace marlix::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "support/odbc_environment.h"
 
 namespace marlix::testing {

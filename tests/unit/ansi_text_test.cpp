@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "component/runtime_failure.h"
+#include "odbcapi/runtime_failure.h"
 #include "odbcapi/ansi_text.h"
 #include "support/odbc_environment.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "component/argument_conversion.h"
+#include "automation/argument_conversion.h"
 #include "support/odbc_environment.h"
 
 using namespace marlix;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "support/sessions.h"
 
 using namespace marlix;

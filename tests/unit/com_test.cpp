@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "component/com_object.h"
-#include "component/error_info.h"
-#include "component/variant_bridge.h"
+#include "automation/com_object.h"
+#include "automation/error_info.h"
+#include "automation/variant_bridge.h"
 #include "marlix/automation.h"
 #include "support/odbc_environment.h"
 #include "support/slot_states.h"

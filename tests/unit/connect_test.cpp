@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/instance.h"
+#include "odbcapi/runtime_failure.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
 #include "support/sessions.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/instance.h"
+#include "odbcapi/runtime_failure.h"
 #include "support/fault_table.h"
 #include "support/sessions.h"
 

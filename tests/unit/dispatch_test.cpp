@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "component/escaped_failure.h"
-#include "component/runtime_failure.h"
+#include "automation/escaped_failure.h"
+#include "odbcapi/runtime_failure.h"
 #include "marlix/automation.h"
 #include "support/fault_table.h"
 #include "support/odbc_environment.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
@@ -134,9 +134,9 @@ TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
   EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84) + u"\uFFFD"));
   EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
   const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
-  EXPECT_EQ(columns[1].ColumnSize, 300);
-  EXPECT_EQ(columns[2].ColumnSize, 382);
-  EXPECT_EQ(columns[3].ColumnSize, -1);
+  EXPECT_EQ(columns[1].ValueLength, 300);
+  EXPECT_EQ(columns[2].ValueLength, 382);
+  EXPECT_EQ(columns[3].ValueLength, -1);
 }
 
 TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {

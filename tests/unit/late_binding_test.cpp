@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "component/com_object.h"
+#include "automation/com_object.h"
 #include "marlix/automation.h"
 #include "support/odbc_environment.h"
 #include "support/slot_states.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "component/instance.h"
+#include "core/instance.h"
 #include "odbcapi/ansi_text.h"
 #include "support/odbc_environment.h"
 

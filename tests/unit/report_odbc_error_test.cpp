@@ -1,8 +1,8 @@
 // Diagnostics of a failed ODBC call: the first record of a handle into a slot and the debug log.
 #include <gtest/gtest.h>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/instance.h"
+#include "odbcapi/runtime_failure.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
 #include "support/odbc_environment.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "component/registration.h"
+#include "automation/registration.h"
 #include "support/odbc_environment.h"
 
 using marlix::detail::Registration;

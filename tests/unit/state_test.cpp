@@ -1,8 +1,8 @@
 // A new object's state and the automation value kinds.
 #include <gtest/gtest.h>
 
-#include "component/instance.h"
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
+#include "odbcapi/runtime_failure.h"
 
 using namespace marlix;
 
@@ -26,40 +26,64 @@ TEST(ObjectState, NewObjectHasFiveCursorsAndEmptySlots) {
   }
 }
 
-TEST(ObjectState, SlotIndexOutsideTheTableIsFailureNine) {
+TEST(ObjectState, CursorNumbersOutsideTheirRangeFindNoSlot) {
   ODBC db;
   detail::Instance& state = detail::instanceOf(db);
-  EXPECT_NO_THROW(state.slot(5));
-  for (int64_t index : {int64_t{-1}, int64_t{6}, int64_t{1} << 33}) {
-    try {
-      state.slot(index);
-      FAIL() << index;
-    } catch (const detail::RuntimeFailure& failure) {
-      EXPECT_EQ(failure.Number, 9);
-      EXPECT_EQ(failure.Source, u"ZadorizadEDAZ");
-    }
+  struct Case {
+    int64_t number;
+    bool statement, any;
+  } cases[] = {{-1, false, false}, {0, false, true}, {1, true, true}, {5, true, true}, {6, false, false},
+               {int64_t{1} << 33, false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(state.statementCursor(c.number) != nullptr, c.statement) << c.number;
+    EXPECT_EQ(state.anySlot(c.number) != nullptr, c.any) << c.number;
   }
+  EXPECT_EQ(state.statementCursor(5), &state.Cursors[5]);
+  EXPECT_EQ(state.statementCursors().size(), 5u);
+  EXPECT_EQ(&state.statementCursors().front(), &state.Cursors[1]);
 }
 
-TEST(ObjectState, ReleaseResetLeavesOneEmptyColumnAndClearsStatus) {
+TEST(ObjectState, CloseLeavesOneEmptyColumnNoHandleAndClearsStatus) {
   detail::CursorSlot slot;
   slot.Columns.resize(4);
   slot.Columns[2].Name = u"x";
+  slot.Handle = reinterpret_cast<SQLHSTMT>(0x1234);
   slot.InUse = 1;
   slot.ValuesCached = -1;
   slot.StatusCode = 7;
   slot.SqlState = u"HY000";
   slot.ErrorSource = slot.ErrorMessage = u"e";
-  slot.reset();
+  slot.CommitBehavior = 2;
+  slot.close();
   ASSERT_EQ(slot.Columns.size(), 1u);
   EXPECT_TRUE(slot.Columns[0].Name.empty());
+  EXPECT_EQ(slot.Handle, nullptr);
   EXPECT_EQ(slot.InUse, 0);
   EXPECT_EQ(slot.ValuesCached, 0);
   EXPECT_EQ(slot.StatusCode, 0);
   EXPECT_TRUE(slot.SqlState.empty() && slot.ErrorSource.empty() && slot.ErrorMessage.empty());
+  EXPECT_EQ(slot.CommitBehavior, 2);
 }
 
-TEST(ObjectState, CaughtFailuresKeepLow16BitsAndTheirOrderOfStores) {
+// A report writes the fields it carries: the component's own reports leave the SQLSTATE of an
+// earlier driver report, and "not connected" leaves the source as well.
+TEST(ObjectState, ReportsKeepTheFieldsTheyDoNotCarry) {
+  detail::CursorSlot slot;
+  slot.report(detail::SlotStatus::fromDiagnostics(1, u"42000", u"syntax", u"SetSQL"));
+  EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ:SetSQL");
+  slot.report(detail::SlotStatus::noFurtherRow());
+  EXPECT_EQ(slot.StatusCode, 100);
+  EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
+  EXPECT_EQ(slot.SqlState, u"42000");
+  EXPECT_EQ(slot.ErrorMessage, u"指定したカーソルにレコードがありません。");
+  slot.report(detail::SlotStatus::notConnected());
+  EXPECT_EQ(slot.StatusCode, -1);
+  EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
+  EXPECT_EQ(slot.SqlState, u"42000");
+  EXPECT_EQ(slot.ErrorMessage, u"接続していません。");
+}
+
+TEST(ObjectState, CaughtFailuresKeepLow16Bits) {
   struct Case {
     int32_t number;
     int16_t stored;
@@ -67,14 +91,16 @@ TEST(ObjectState, CaughtFailuresKeepLow16BitsAndTheirOrderOfStores) {
   for (const Case& c : cases) EXPECT_EQ(detail::low16(c.number), c.stored) << c.number;
 
   detail::CursorSlot slot;
+  slot.SqlState = u"HY000";
   try {
     throw std::bad_alloc();
   } catch (...) {
-    detail::recordFailure(slot, detail::currentFailure(), detail::StoreOrder::DescriptionSourceNumber);
+    detail::recordCurrentFailure(slot);
   }
   EXPECT_EQ(slot.StatusCode, 7);
   EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
   EXPECT_FALSE(slot.ErrorMessage.empty());
+  EXPECT_EQ(slot.SqlState, u"HY000");
 }
 
 TEST(VariantKinds, VartypeGivesTheAutomationCodes) {

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "component/variant_bridge.h"
+#include "automation/variant_bridge.h"
 #include "marlix/automation.h"
 
 namespace marlix {

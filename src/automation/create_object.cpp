@@ -2,7 +2,7 @@
 // registered library is loaded (and stays loaded) and its class factory makes the object.
 #include <dlfcn.h>
 
-#include "component/registration.h"
+#include "automation/registration.h"
 #include "marlix/automation.h"
 
 extern "C" HRESULT MarlixCreateObject(const char* progIdOrClsid, const IID* riid, void** ppv) {

@@ -3,9 +3,9 @@
 #include <array>
 #include <new>
 
-#include "component/argument_conversion.h"
-#include "component/escaped_failure.h"
-#include "component/member_table.h"
+#include "automation/argument_conversion.h"
+#include "automation/escaped_failure.h"
+#include "automation/member_table.h"
 #include "marlix/automation.h"
 
 namespace marlix {

@@ -1,8 +1,8 @@
-#include "component/error_info.h"
+#include "automation/error_info.h"
 
 #include <optional>
 
-#include "component/variant_bridge.h"
+#include "automation/variant_bridge.h"
 
 namespace marlix::detail {
 namespace {

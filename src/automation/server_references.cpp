@@ -1,4 +1,4 @@
-#include "component/server_references.h"
+#include "automation/server_references.h"
 
 #include <atomic>
 

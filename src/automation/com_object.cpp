@@ -1,14 +1,14 @@
-#include "component/com_object.h"
+#include "automation/com_object.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "component/error_info.h"
-#include "component/escaped_failure.h"
-#include "component/member_table.h"
-#include "component/server_references.h"
-#include "component/variant_bridge.h"
+#include "automation/error_info.h"
+#include "automation/escaped_failure.h"
+#include "automation/member_table.h"
+#include "automation/server_references.h"
+#include "automation/variant_bridge.h"
 
 namespace marlix::detail {
 namespace {

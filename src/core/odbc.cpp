@@ -1,14 +1,10 @@
-// Construction of the ODBC object and the automation value helpers. (Its destructor closes a
+// Construction of the ODBC object and the automation value kinds. (Its destructor closes a
 // connection left open and lives with Disconnect.)
-#include "component/instance.h"
+#include "core/instance.h"
 
 namespace marlix {
 
 ODBC::ODBC() : instance_(std::make_unique<detail::Instance>()) {}
-
-namespace detail {
-Instance& instanceOf(ODBC& object) { return *object.instance_; }
-}  // namespace detail
 
 uint16_t vartype(const Variant& value) {
   static constexpr uint16_t codes[] = {0, 1, 2, 3, 4, 5, 7, 8, 17, 10};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/guid_text.h"
 #include "marlix/com.h"
 
 namespace marlix::detail {
@@ -31,8 +32,8 @@ class Registration {
   static HRESULT find(std::string_view progIdOrClsid, CLSID& clsid, std::string& library);
 };
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in capitals, and back (either letter case).
-std::string guidText(const GUID& guid);
+// A GUID from its registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either letter case
+// (core/guid_text.h writes it).
 bool parseGuid(std::string_view text, GUID& guid);
 
 }  // namespace marlix::detail

@@ -1,6 +1,7 @@
-#include "component/escaped_failure.h"
+#include "automation/escaped_failure.h"
 
-#include "component/runtime_failure.h"
+#include "core/failure_frame.h"
+#include "odbcapi/runtime_failure.h"
 
 namespace marlix::detail {
 

@@ -1,4 +1,4 @@
-#include "component/argument_conversion.h"
+#include "automation/argument_conversion.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "component/runtime_failure.h"
+#include "odbcapi/ansi_text.h"
+#include "odbcapi/runtime_failure.h"
 #include "marlix/date.h"
 
 namespace marlix::detail {

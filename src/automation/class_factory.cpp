@@ -2,8 +2,8 @@
 #include <atomic>
 #include <new>
 
-#include "component/com_object.h"
-#include "component/server_references.h"
+#include "automation/com_object.h"
+#include "automation/server_references.h"
 
 namespace marlix::detail {
 namespace {

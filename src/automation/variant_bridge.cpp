@@ -1,4 +1,4 @@
-#include "component/variant_bridge.h"
+#include "automation/variant_bridge.h"
 
 #include <cmath>
 #include <cstring>

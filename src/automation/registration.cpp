@@ -1,4 +1,4 @@
-#include "component/registration.h"
+#include "automation/registration.h"
 
 #include <dlfcn.h>
 #include <pwd.h>
@@ -230,14 +230,6 @@ HRESULT Registration::find(std::string_view id, CLSID& clsid, std::string& libra
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-}
-
-std::string guidText(const GUID& g) {
-  char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-                unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
 }
 
 bool parseGuid(std::string_view text, GUID& guid) {

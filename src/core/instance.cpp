@@ -1,0 +1,58 @@
+#include "core/instance.h"
+
+#include <string>
+
+#include "odbcapi/ansi_text.h"
+
+namespace marlix::detail {
+
+void CursorSlot::report(const SlotStatus& status) {
+  StatusCode = status.StatusCode;
+  if (status.ErrorSource) ErrorSource = *status.ErrorSource;
+  if (status.SqlState) SqlState = *status.SqlState;
+  ErrorMessage = status.ErrorMessage;
+}
+
+void CursorSlot::close() {
+  Columns.assign(1, ColumnInfo{});
+  InUse = 0;
+  Handle = SQL_NULL_HSTMT;
+  ValuesCached = 0;
+  StatusCode = 0;
+  ErrorSource.clear();
+  SqlState.clear();
+  ErrorMessage.clear();
+}
+
+bool Instance::openEnvironment(std::u16string_view method, bool& allocated) {
+  allocated = false;
+  if (!succeeded(Api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &EnvironmentHandle))) {
+    connection().report(SlotStatus::noEnvironment(method));
+    return false;
+  }
+  allocated = true;
+  if (!succeeded(Api->SQLSetEnvAttr(EnvironmentHandle, SQL_ATTR_ODBC_VERSION,
+                                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), SQL_IS_INTEGER))) {
+    allocated = false;
+    abandonEnvironment(method);
+    return false;
+  }
+  return true;
+}
+
+bool Instance::abandonEnvironment(std::u16string_view method) {
+  ReportOdbcError(connection(), kEnvironment, method);
+  if (succeeded(Api->SQLFreeHandle(SQL_HANDLE_ENV, EnvironmentHandle))) return true;
+  ReportOdbcError(connection(), kEnvironment, method);
+  return false;
+}
+
+String logPrefix(std::u16string_view methodName) {
+  return sourceOf(u"(" + String(methodName) + u"):");
+}
+
+String logPrefix(std::u16string_view methodName, long long number) {
+  return sourceOf(u"(" + String(methodName) + u")[" + widenAscii(std::to_string(number)) + u"]:");
+}
+
+}  // namespace marlix::detail

@@ -1,0 +1,120 @@
+// The state one ODBC object owns: the two ODBC handles, the debug log path, the cursor limit and
+// the table of six cursor slots (slot 0 the connection, 1 to 5 the statement cursors), plus the
+// private operations that the members share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/slot_status.h"
+#include "marlix/odbc.h"
+#include "odbcapi/odbc_api.h"
+
+namespace marlix::detail {
+
+// Descriptor of one result column, filled when a query is described; Value caches the column's
+// value in the current row.
+struct ColumnInfo {
+  int16_t DataType = 0;
+  int16_t NameLength = 0;
+  String Name;
+  int32_t ColumnSize = 0;  // as the driver described the column
+  int16_t DecimalDigits = 0;
+  Variant Value;
+  int16_t Nullable = 0;
+  int32_t ValueLength = 0;  // character columns: byte length of the value last read, -1 for none
+};
+
+// One cursor slot: the statement (or, for slot 0, the connection) and the status it reports.
+struct CursorSlot {
+  SQLHSTMT Handle = SQL_NULL_HSTMT;  // null whenever the slot is closed
+  String Tag;                        // never assigned
+  std::vector<ColumnInfo> Columns;   // index 0 is never filled; empty = never allocated
+  int32_t InUse = 0;                 // 1 open, 0 closed
+  int16_t ValuesCached = 0;          // -1 when Columns[i].Value hold the current row
+  int16_t StatusCode = 0;
+  String ErrorSource;
+  String SqlState;
+  String ErrorMessage;
+  int16_t RollbackBehavior = 0;  // slot 0 only
+  int16_t CommitBehavior = 0;    // slot 0 only
+
+  bool open() const { return InUse == 1; }
+
+  // Stores a report in the status fields; the fields it does not carry keep their values.
+  void report(const SlotStatus& status);
+
+  // Back to a closed slot: one empty column record, not in use, no handle, no cached values,
+  // status cleared. The behaviour fields stay.
+  void close();
+};
+
+inline constexpr int kSlotCount = 6;
+
+// Handle kinds that ReportOdbcError reads diagnostics from.
+enum HandleKind : int16_t { kEnvironment = SQL_HANDLE_ENV, kConnection = SQL_HANDLE_DBC, kStatement = SQL_HANDLE_STMT };
+
+struct Instance {
+  String LogFilePath;
+  int32_t CursorLimit = 5;
+  std::array<CursorSlot, kSlotCount> Cursors;
+  SQLHENV EnvironmentHandle = SQL_NULL_HENV;
+  SQLHDBC ConnectionHandle = SQL_NULL_HDBC;
+
+  // Data source enumeration, kept between EnumDSN calls.
+  std::vector<String> EnumNames;
+  std::vector<String> EnumDescriptions;
+  int32_t EnumRemaining = 0;
+
+  // The driver manager and installer functions this object calls.
+  const OdbcApi* Api = &realOdbcApi();
+
+  CursorSlot& connection() { return Cursors[0]; }
+  bool connected() const { return Cursors[0].InUse == 1; }
+
+  // The statement cursors 1 to CursorLimit, in order.
+  std::span<CursorSlot> statementCursors() { return std::span(Cursors).subspan(1, static_cast<size_t>(CursorLimit)); }
+
+  // The slot of a statement cursor number (1 to CursorLimit), or of any slot number (0 to
+  // CursorLimit); null for a number outside.
+  CursorSlot* statementCursor(int64_t number) { return number >= 1 ? anySlot(number) : nullptr; }
+  CursorSlot* anySlot(int64_t number) {
+    return number >= 0 && number <= CursorLimit ? &Cursors[static_cast<size_t>(number)] : nullptr;
+  }
+
+  // Allocates an ODBC 3 environment for `method`. False after a failure, reported in slot 0, with
+  // nothing left allocated. `allocated` tells whether the environment is held, also when a run-time
+  // failure escapes half way.
+  bool openEnvironment(std::u16string_view method, bool& allocated);
+
+  // A failure with only the environment allocated: its diagnostics into slot 0, then the
+  // environment freed (a failed free reported too). False when the free failed.
+  bool abandonEnvironment(std::u16string_view method);
+
+  // Appends one entry and a CR LF to the debug log; does nothing while the log is off, never fails.
+  void WriteLog(const String& text) const noexcept;
+
+  // Reads the first diagnostic record of a handle into a slot and the log. 0, or -1 after an
+  // invalid handle or a caught failure.
+  int16_t ReportOdbcError(CursorSlot& slot, int16_t handleType, std::u16string_view methodName) noexcept;
+
+  // Frees the statement of an open slot and closes it. 0, or -1 when the release failed.
+  int16_t ReleaseCursor(CursorSlot& slot, std::u16string_view methodName) noexcept;
+};
+
+// The prefixes of debug log entries: "ZadorizadEDAZ:(Method):", and with a number (a native error,
+// a handle value) "ZadorizadEDAZ:(Method)[number]:".
+String logPrefix(std::u16string_view methodName);
+String logPrefix(std::u16string_view methodName, long long number);
+
+// The state behind an object, for the component's own code and its tests.
+struct Access {
+  static Instance& of(ODBC& object) { return *object.instance_; }
+  static const Instance& of(const ODBC& object) { return *object.instance_; }
+};
+inline Instance& instanceOf(ODBC& object) { return Access::of(object); }
+
+}  // namespace marlix::detail

@@ -1,0 +1,39 @@
+// Every text the component itself writes: the messages a slot reports and the debug log entries.
+// Driver messages are passed on as the driver words them and do not appear here.
+#pragma once
+
+namespace marlix::detail::messages {
+
+// Slot messages (SeeSQL mode 3).
+inline constexpr char16_t kNotConnected[] = u"接続していません。";
+inline constexpr char16_t kNoEnvironment[] = u"ODBC環境ハンドルの取得に失敗しました。";
+inline constexpr char16_t kNoRows[] = u"レコードがありません。";
+inline constexpr char16_t kNoFurtherRow[] = u"指定したカーソルにレコードがありません。";
+inline constexpr char16_t kCursorNotOpen[] = u"指定したカーソルを使用していません。";
+
+// The handle kinds that diagnostics are read from, as log entries name them.
+inline constexpr char16_t kEnvironmentHandle[] = u"ODBC環境";
+inline constexpr char16_t kConnectionHandle[] = u"ODBC接続";
+inline constexpr char16_t kStatementHandle[] = u"ODBCステートメント";
+
+// Debug log: diagnostics ("<handle kind>ハンドル..." after the prefix).
+inline constexpr char16_t kDiagnosticOpen[] = u"ハンドルのエラー詳細は「";
+inline constexpr char16_t kDiagnosticClose[] = u"」です。";
+inline constexpr char16_t kInvalidHandle[] = u"ハンドルが無効です。";
+inline constexpr char16_t kNoDiagnostics[] = u"ハンドルにエラー情報がありませんでした。";
+
+// Debug log: statement execution.
+inline constexpr char16_t kCursorOpen[] = u"カーソル(";
+inline constexpr char16_t kReleasingOpenCursor[] = u")を使用しているので解放します。\r\n";
+inline constexpr char16_t kResettingCursor[] = u")を初期化します。\r\n";
+inline constexpr char16_t kStatementAllocated[] = u"ステートメントハンドルを取得しました。\r\n";
+inline constexpr char16_t kStatementOpen[] = u"ステートメント「";
+inline constexpr char16_t kStatementPrepared[] = u"」を解析しました。";
+inline constexpr char16_t kStatementExecuted[] = u"ステートメントを発行しました。";
+inline constexpr char16_t kCommitted[] = u"コミットを発行しました。";
+inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
+
+// Debug log: the banner written when the log is switched on.
+inline constexpr char kBanner[] = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
+
+}  // namespace marlix::detail::messages

@@ -1,0 +1,39 @@
+#include "core/slot_status.h"
+
+#include "core/failure_frame.h"
+#include "core/messages.h"
+#include "odbcapi/runtime_failure.h"
+
+namespace marlix::detail {
+
+SlotStatus SlotStatus::notConnected() { return {-1, std::nullopt, std::nullopt, messages::kNotConnected}; }
+
+SlotStatus SlotStatus::noEnvironment(std::u16string_view method) {
+  return {-1, sourceOf(method), std::nullopt, messages::kNoEnvironment};
+}
+
+SlotStatus SlotStatus::noRows() { return {100, String(kComponentName), std::nullopt, messages::kNoRows}; }
+
+SlotStatus SlotStatus::noFurtherRow() { return {100, String(kComponentName), std::nullopt, messages::kNoFurtherRow}; }
+
+SlotStatus SlotStatus::cursorNotOpen(std::u16string_view method) {
+  return {100, sourceOf(method), std::nullopt, messages::kCursorNotOpen};
+}
+
+SlotStatus SlotStatus::fromDiagnostics(int16_t nativeError, String sqlState, String message,
+                                       std::u16string_view method) {
+  return {nativeError, sourceOf(method), std::move(sqlState), std::move(message)};
+}
+
+SlotStatus SlotStatus::fromFailure(CaughtFailure failure) {
+  return {low16(failure.Number), std::move(failure.Source), std::nullopt, std::move(failure.Description)};
+}
+
+String sourceOf(std::u16string_view methodName) {
+  String source(kComponentName);
+  source += u':';
+  source += methodName;
+  return source;
+}
+
+}  // namespace marlix::detail

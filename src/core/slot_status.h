@@ -1,0 +1,46 @@
+// What one report leaves in a cursor slot's status fields (StatusCode, ErrorSource, SqlState,
+// ErrorMessage), with a named constructor for each case the component records. A field a report
+// does not carry keeps what the slot held: the component's own reports leave SqlState alone, and
+// "not connected" leaves ErrorSource too, so that a client still reads what the last report of
+// that field said.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "marlix/odbc.h"
+
+namespace marlix::detail {
+
+struct CaughtFailure;
+
+struct SlotStatus {
+  int16_t StatusCode = 0;
+  std::optional<String> ErrorSource;
+  std::optional<String> SqlState;
+  String ErrorMessage;
+
+  // -1 "接続していません。" (a statement on an object that is not connected).
+  static SlotStatus notConnected();
+  // -1 "ODBC環境ハンドルの取得に失敗しました。" from `method`.
+  static SlotStatus noEnvironment(std::u16string_view method);
+  // 100 "レコードがありません。": a query without rows.
+  static SlotStatus noRows();
+  // 100 "指定したカーソルにレコードがありません。": the end of the rows.
+  static SlotStatus noFurtherRow();
+  // 100 "指定したカーソルを使用していません。" from `method`: the cursor is not open.
+  static SlotStatus cursorNotOpen(std::u16string_view method);
+  // The first diagnostic record of an ODBC handle, read by `method`.
+  static SlotStatus fromDiagnostics(int16_t nativeError, String sqlState, String message, std::u16string_view method);
+  // A run-time failure caught by a member's catch-all.
+  static SlotStatus fromFailure(CaughtFailure failure);
+};
+
+// "ZadorizadEDAZ:" followed by a method name: the source of a method's own reports.
+String sourceOf(std::u16string_view methodName);
+
+// The 16-bit status kept from a 32-bit number: its low 16 bits.
+inline int16_t low16(int32_t number) { return static_cast<int16_t>(static_cast<uint16_t>(number & 0xFFFF)); }
+
+}  // namespace marlix::detail

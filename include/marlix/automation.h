@@ -17,6 +17,35 @@
 
 namespace marlix {
 
+// The members of the interface _ODBC: the one description from which late binding, the script
+// host's help and argument checks and the Python module's keywords and docstrings are made.
+enum class ParameterType : uint8_t { String, Long, Integer, Variant };
+
+struct ParameterInfo {
+  std::u16string_view name;  // empty for the value of a property put
+  ParameterType type;
+  bool byReference = false;
+  bool optional = false;  // an omitted one is "" or 0
+};
+
+struct MemberInfo {
+  std::u16string_view name;
+  DISPID id;
+  uint16_t kind;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+  std::span<const ParameterInfo> parameters;
+  ParameterType result;
+  std::u16string_view summary;  // one line: what it does and what it answers
+};
+
+// Every member in interface order; printdebug twice, as its get and its put.
+MARLIX_API std::span<const MemberInfo> members();
+
+// The member of a name in any letter case and a kind among `kinds` (DISPATCH_* flags); null for none.
+MARLIX_API const MemberInfo* findMember(std::u16string_view name, uint16_t kinds = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+
+// A type's name as scripts write it: "String", "Long", "Integer", "VARIANT".
+MARLIX_API std::u16string_view typeName(ParameterType type);
+
 // What a member call that failed with DISP_E_EXCEPTION reports: the run-time failure's number,
 // source and description, and the HRESULT that stands for it (MARLIX_FAILURE_HRESULT(Number)).
 struct ExceptionInfo {

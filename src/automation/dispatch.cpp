@@ -11,76 +11,77 @@
 namespace marlix {
 namespace {
 
-enum class Type : uint8_t { Text, Long, Integer, Any };
-
-struct Parameter {
-  std::u16string_view name;
-  Type type;
-  bool byReference = false;
-  bool optional = false;
-};
+using Type = ParameterType;
+using Parameter = ParameterInfo;
 
 constexpr size_t kMostParameters = 7;
 using Values = std::array<Variant, kMostParameters>;
-
-struct Member {
-  std::u16string_view name;
-  DISPID id;
-  uint16_t kind;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
-  std::span<const Parameter> parameters;
-  Variant (*call)(ODBC& object, Values& values);
-};
+using Call = Variant (*)(ODBC& object, Values& values);
 
 String& text(Variant& value) { return std::get<String>(value); }
 int32_t lng(const Variant& value) { return std::get<int32_t>(value); }
 int16_t integer(const Variant& value) { return std::get<int16_t>(value); }
 
-constexpr Parameter kAddDSN[] = {{u"strDataSourceName", Type::Text}, {u"strDescription", Type::Text},
-                                 {u"strServer", Type::Text},         {u"strDatabase", Type::Text},
-                                 {u"strDriver", Type::Text},         {u"strUserID", Type::Text},
-                                 {u"strPassword", Type::Text}};
-constexpr Parameter kDelDSN[] = {{u"strDataSourceName", Type::Text}, {u"strDriver", Type::Text}};
-constexpr Parameter kEnumDSN[] = {{u"strDSNA", Type::Text, true}, {u"strDSNB", Type::Text, true}};
-constexpr Parameter kConnect[] = {{u"strDataSourceName", Type::Text},
-                                  {u"strUserName", Type::Text, true, true},
-                                  {u"strPassword", Type::Text, true, true}};
+constexpr Parameter kAddDSN[] = {{u"strDataSourceName", Type::String}, {u"strDescription", Type::String},
+                                 {u"strServer", Type::String},         {u"strDatabase", Type::String},
+                                 {u"strDriver", Type::String},         {u"strUserID", Type::String},
+                                 {u"strPassword", Type::String}};
+constexpr Parameter kDelDSN[] = {{u"strDataSourceName", Type::String}, {u"strDriver", Type::String}};
+constexpr Parameter kEnumDSN[] = {{u"strDSNA", Type::String, true}, {u"strDSNB", Type::String, true}};
+constexpr Parameter kConnect[] = {{u"strDataSourceName", Type::String},
+                                  {u"strUserName", Type::String, true, true},
+                                  {u"strPassword", Type::String, true, true}};
 constexpr Parameter kSeeSQL[] = {{u"lngCursorNumber", Type::Long}, {u"intMode", Type::Integer, true, true}};
 constexpr Parameter kGetSQL[] = {{u"lngCursorNumber", Type::Long},
                                  {u"lngItemPosition", Type::Long},
                                  {u"intOpt", Type::Integer, true, true}};
-constexpr Parameter kSetSQL[] = {{u"lngCursorNumber", Type::Long}, {u"strSQLString", Type::Text}};
+constexpr Parameter kSetSQL[] = {{u"lngCursorNumber", Type::Long}, {u"strSQLString", Type::String}};
 constexpr Parameter kFetSQL[] = {{u"lngCursorNumber", Type::Long}};
-constexpr Parameter kPutValue[] = {{u"", Type::Any}};
+constexpr Parameter kPutValue[] = {{u"", Type::Variant}};
 
-const Member kMembers[] = {
-    {u"AddDSN", DISPID_ODBC_ADDDSN, DISPATCH_METHOD, kAddDSN,
-     [](ODBC& o, Values& v) -> Variant {
-       return o.AddDSN(text(v[0]), text(v[1]), text(v[2]), text(v[3]), text(v[4]), text(v[5]), text(v[6]));
-     }},
-    {u"DelDSN", DISPID_ODBC_DELDSN, DISPATCH_METHOD, kDelDSN,
-     [](ODBC& o, Values& v) -> Variant { return o.DelDSN(text(v[0]), text(v[1])); }},
-    {u"EnumDSN", DISPID_ODBC_ENUMDSN, DISPATCH_METHOD, kEnumDSN,
-     [](ODBC& o, Values& v) -> Variant { return o.EnumDSN(text(v[0]), text(v[1])); }},
-    {u"Connect", DISPID_ODBC_CONNECT, DISPATCH_METHOD, kConnect,
-     [](ODBC& o, Values& v) -> Variant { return o.Connect(text(v[0]), text(v[1]), text(v[2])); }},
-    {u"Disconnect", DISPID_ODBC_DISCONNECT, DISPATCH_METHOD, {},
-     [](ODBC& o, Values&) -> Variant { return o.Disconnect(); }},
-    {u"SeeSQL", DISPID_ODBC_SEESQL, DISPATCH_METHOD, kSeeSQL,
-     [](ODBC& o, Values& v) -> Variant { return o.SeeSQL(lng(v[0]), integer(v[1])); }},
-    {u"GetSQL", DISPID_ODBC_GETSQL, DISPATCH_METHOD, kGetSQL,
-     [](ODBC& o, Values& v) -> Variant { return o.GetSQL(lng(v[0]), lng(v[1]), integer(v[2])); }},
-    {u"SetSQL", DISPID_ODBC_SETSQL, DISPATCH_METHOD, kSetSQL,
-     [](ODBC& o, Values& v) -> Variant { return o.SetSQL(lng(v[0]), text(v[1])); }},
-    {u"FetSQL", DISPID_ODBC_FETSQL, DISPATCH_METHOD, kFetSQL,
-     [](ODBC& o, Values& v) -> Variant { return o.FetSQL(lng(v[0])); }},
-    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYGET, {},
-     [](ODBC& o, Values&) -> Variant { return o.printdebug(); }},
-    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYPUT, kPutValue,
-     [](ODBC& o, Values& v) -> Variant {
-       o.printdebug(v[0]);
-       return Empty{};
-     }},
+constexpr MemberInfo kMembers[] = {
+    {u"AddDSN", DISPID_ODBC_ADDDSN, DISPATCH_METHOD, kAddDSN, Type::Long,
+     u"adds a user data source of a driver: 1 done, 0 refused, -1 while connected"},
+    {u"DelDSN", DISPID_ODBC_DELDSN, DISPATCH_METHOD, kDelDSN, Type::Long,
+     u"removes a user data source: 1 done, 0 refused, -1 while connected"},
+    {u"EnumDSN", DISPID_ODBC_ENUMDSN, DISPATCH_METHOD, kEnumDSN, Type::Long,
+     u"next data source name and driver into strDSNA, strDSNB; the entries still to come, -1 on failure"},
+    {u"Connect", DISPID_ODBC_CONNECT, DISPATCH_METHOD, kConnect, Type::Integer,
+     u"opens the connection, auto-commit off: 0 connected, -1 to -7 not"},
+    {u"Disconnect", DISPID_ODBC_DISCONNECT, DISPATCH_METHOD, {}, Type::Variant,
+     u"rolls back and closes the connection: Empty when closed"},
+    {u"SeeSQL", DISPID_ODBC_SEESQL, DISPATCH_METHOD, kSeeSQL, Type::Variant,
+     u"status of cursor 0-5; intMode 1 source, 2 SQLSTATE, 3 message, 4/5 commit/rollback behaviour"},
+    {u"GetSQL", DISPID_ODBC_GETSQL, DISPATCH_METHOD, kGetSQL, Type::Variant,
+     u"column of the current row from 1; intOpt 1 its SQL type, 2 its name"},
+    {u"SetSQL", DISPID_ODBC_SETSQL, DISPATCH_METHOD, kSetSQL, Type::Integer,
+     u"runs SQL on cursor 1-5 (SELECT opens rows; COMMIT, ROLLBACK): 0 or -1"},
+    {u"FetSQL", DISPID_ODBC_FETSQL, DISPATCH_METHOD, kFetSQL, Type::Integer, u"moves to the next row: 0, or -1 at the end"},
+    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYGET, {}, Type::Variant, u"path of the debug log"},
+    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYPUT, kPutValue, Type::Variant,
+     u"assign a path in an existing folder to switch the debug log on"},
 };
+
+// The calls behind the members, in the order of kMembers.
+constexpr Call kCalls[] = {
+    [](ODBC& o, Values& v) -> Variant {
+      return o.AddDSN(text(v[0]), text(v[1]), text(v[2]), text(v[3]), text(v[4]), text(v[5]), text(v[6]));
+    },
+    [](ODBC& o, Values& v) -> Variant { return o.DelDSN(text(v[0]), text(v[1])); },
+    [](ODBC& o, Values& v) -> Variant { return o.EnumDSN(text(v[0]), text(v[1])); },
+    [](ODBC& o, Values& v) -> Variant { return o.Connect(text(v[0]), text(v[1]), text(v[2])); },
+    [](ODBC& o, Values&) -> Variant { return o.Disconnect(); },
+    [](ODBC& o, Values& v) -> Variant { return o.SeeSQL(lng(v[0]), integer(v[1])); },
+    [](ODBC& o, Values& v) -> Variant { return o.GetSQL(lng(v[0]), lng(v[1]), integer(v[2])); },
+    [](ODBC& o, Values& v) -> Variant { return o.SetSQL(lng(v[0]), text(v[1])); },
+    [](ODBC& o, Values& v) -> Variant { return o.FetSQL(lng(v[0])); },
+    [](ODBC& o, Values&) -> Variant { return o.printdebug(); },
+    [](ODBC& o, Values& v) -> Variant {
+      o.printdebug(v[0]);
+      return Empty{};
+    },
+};
+static_assert(std::size(kCalls) == std::size(kMembers), "one call for each member");
 
 char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
@@ -99,10 +100,10 @@ bool isMissing(const Variant& argument) {
 // The value an omitted optional argument stands for.
 Variant omitted(Type type) {
   switch (type) {
-    case Type::Text: return String();
+    case Type::String: return String();
     case Type::Long: return int32_t{0};
     case Type::Integer: return int16_t{0};
-    case Type::Any: break;
+    case Type::Variant: break;
   }
   return Error{DISP_E_PARAMNOTFOUND};
 }
@@ -110,7 +111,7 @@ Variant omitted(Type type) {
 HRESULT convert(const Variant& argument, Type type, Variant& value) {
   HRESULT hr = S_OK;
   switch (type) {
-    case Type::Text: {
+    case Type::String: {
       String converted;
       hr = detail::toText(argument, converted);
       if (SUCCEEDED(hr)) value = std::move(converted);
@@ -128,27 +129,45 @@ HRESULT convert(const Variant& argument, Type type, Variant& value) {
       if (SUCCEEDED(hr)) value = converted;
       break;
     }
-    case Type::Any: value = argument; break;
+    case Type::Variant: value = argument; break;
   }
   return hr;
 }
 
 // The member with this DISPID whose kind the flags ask for (printdebug has a get and a put).
-const Member* memberOf(DISPID id, uint16_t flags) {
-  for (const Member& m : kMembers)
+const MemberInfo* memberOf(DISPID id, uint16_t flags) {
+  for (const MemberInfo& m : kMembers)
     if (m.id == id && (m.kind & flags) != 0) return &m;
   return nullptr;
 }
 
 }  // namespace
 
+std::span<const MemberInfo> members() { return kMembers; }
+
+const MemberInfo* findMember(std::u16string_view name, uint16_t kinds) {
+  for (const MemberInfo& m : kMembers)
+    if ((m.kind & kinds) != 0 && sameName(m.name, name)) return &m;
+  return nullptr;
+}
+
+std::u16string_view typeName(ParameterType type) {
+  switch (type) {
+    case Type::String: return u"String";
+    case Type::Long: return u"Long";
+    case Type::Integer: return u"Integer";
+    case Type::Variant: break;
+  }
+  return u"VARIANT";
+}
+
 int detail::parameterCount(DISPID id, uint16_t flags) {
-  const Member* member = memberOf(id, flags);
+  const MemberInfo* member = memberOf(id, flags);
   return member != nullptr ? static_cast<int>(member->parameters.size()) : -1;
 }
 
 HRESULT Dispatcher::GetIDsOfNames(std::u16string_view member, DISPID& id) {
-  for (const Member& m : kMembers) {
+  for (const MemberInfo& m : kMembers) {
     if (sameName(m.name, member)) {
       id = m.id;
       return S_OK;
@@ -163,7 +182,7 @@ HRESULT Dispatcher::GetIDsOfNames(std::span<const std::u16string_view> names, st
   HRESULT hr = GetIDsOfNames(names[0], ids[0]);
   for (size_t n = 1; n < names.size(); ++n) {
     ids[n] = DISPID_UNKNOWN;
-    for (const Member& m : kMembers) {
+    for (const MemberInfo& m : kMembers) {
       if (m.id != ids[0]) continue;
       for (size_t position = 0; position < m.parameters.size(); ++position)
         if (!m.parameters[position].name.empty() && sameName(m.parameters[position].name, names[n]))
@@ -176,7 +195,7 @@ HRESULT Dispatcher::GetIDsOfNames(std::span<const std::u16string_view> names, st
 
 HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> arguments, Variant* result,
                            ExceptionInfo* exception, uint32_t* argumentError) {
-  const Member* member = memberOf(id, flags);
+  const MemberInfo* member = memberOf(id, flags);
   if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
 
   const std::span<const Parameter> parameters = member->parameters;
@@ -188,7 +207,7 @@ HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> argumen
     Values values;
     for (size_t i = 0; i < parameters.size(); ++i) {
       const Parameter& p = parameters[i];
-      const bool absent = i >= arguments.size() || (p.type != Type::Any && isMissing(arguments[i]));
+      const bool absent = i >= arguments.size() || (p.type != Type::Variant && isMissing(arguments[i]));
       HRESULT hr = S_OK;
       if (absent)
         hr = p.optional ? (values[i] = omitted(p.type), S_OK) : DISP_E_PARAMNOTOPTIONAL;
@@ -202,7 +221,7 @@ HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> argumen
 
     Variant returned;
     try {
-      returned = member->call(*object_, values);
+      returned = kCalls[member - kMembers](*object_, values);
     } catch (...) {
       ExceptionInfo info = detail::escapedFailure();
       if (exception != nullptr) *exception = std::move(info);

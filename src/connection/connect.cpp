@@ -44,6 +44,10 @@ bool askBehaviour(Instance& state, SQLUSMALLINT infoType, int16_t& field) {
 int16_t connect(Instance& state, const String& dataSourceName, String& userName, String& password) {
   CursorSlot& connection = state.connection();
   if (connection.open()) return 0;
+  if (detail::holdsNul(dataSourceName) || detail::holdsNul(userName) || detail::holdsNul(password)) {
+    connection.report(detail::SlotStatus::nulInText(kMethod));
+    return -1;
+  }
 
   // Leftover statements go first; one that cannot be released stops the call with an empty status.
   for (CursorSlot& cursor : state.statementCursors()) {

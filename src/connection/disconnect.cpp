@@ -1,5 +1,6 @@
 // Disconnect: releases the open cursors, rolls back what was not committed, disconnects and frees
 // the connection and environment handles. Destroying a connected object does the same, silently.
+// Either way the connection ends: a step that fails is reported and the next one still runs.
 #include "core/failure_frame.h"
 
 namespace marlix {
@@ -10,6 +11,48 @@ using detail::Instance;
 
 constexpr char16_t kMethod[] = u"Disconnect";
 
+// Runs one statement on a statement handle of its own; failures are the caller's to ignore.
+void runSilently(Instance& state, const char* text) {
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  const detail::OdbcApi& api = *state.Api;
+  if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_STMT, state.ConnectionHandle, &statement))) return;
+  if (detail::succeeded(api.SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS)))
+    api.SQLExecute(statement);
+  api.SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+// The last try at ending a session whose driver refused to disconnect, without ever committing:
+// statements whose release failed are freed again, and a transaction the driver still believes
+// open although the database ended it (SQLite after a commit failed on a full disk) is opened
+// anew and rolled back. True when the driver disconnected at last.
+bool forceDisconnect(Instance& state) {
+  const detail::OdbcApi& api = *state.Api;
+  for (CursorSlot& cursor : state.statementCursors())
+    if (cursor.open() && detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle)))
+      cursor.Handle = SQL_NULL_HSTMT;
+  runSilently(state, "BEGIN");
+  api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK);
+  return detail::succeeded(api.SQLDisconnect(state.ConnectionHandle));
+}
+
+// Rolls back and disconnects. A failed rollback or disconnection is reported through `report` and
+// the session is still ended (forceDisconnect). False when any step failed.
+template <typename Report>
+bool endSession(Instance& state, Report&& report) {
+  const detail::OdbcApi& api = *state.Api;
+  bool ended = true;
+  if (!detail::succeeded(api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK))) {
+    report(detail::kConnection);
+    ended = false;
+  }
+  if (!detail::succeeded(api.SQLDisconnect(state.ConnectionHandle))) {
+    report(detail::kConnection);
+    ended = false;
+    if (!forceDisconnect(state)) report(detail::kConnection);
+  }
+  return ended;
+}
+
 Variant disconnect(Instance& state) {
   CursorSlot& connection = state.connection();
   if (!connection.open()) return Empty{};
@@ -18,13 +61,8 @@ Variant disconnect(Instance& state) {
   for (CursorSlot& cursor : state.statementCursors()) state.ReleaseCursor(cursor, kMethod);
 
   const detail::OdbcApi& api = *state.Api;
-  auto fail = [&](int16_t handleType) -> Variant {
-    state.ReportOdbcError(connection, handleType, kMethod);
-    return int16_t{-1};
-  };
-  if (!detail::succeeded(api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK)))
-    return fail(detail::kConnection);
-  if (!detail::succeeded(api.SQLDisconnect(state.ConnectionHandle))) return fail(detail::kConnection);
+  const auto report = [&](int16_t handleType) { state.ReportOdbcError(connection, handleType, kMethod); };
+  const bool ended = endSession(state, report);
   connection.InUse = 0;
   // The driver manager frees the statements of a connection at disconnect: a cursor whose release
   // failed above is gone now. It is closed, keeping the report of its failed release, so that a
@@ -33,12 +71,19 @@ Variant disconnect(Instance& state) {
     if (cursor.open()) {
       cursor.InUse = 0;
       cursor.ValuesCached = 0;
+      cursor.OnRow = false;
       cursor.Handle = SQL_NULL_HSTMT;
     }
   }
-  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle))) return fail(detail::kConnection);
-  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle))) return fail(detail::kEnvironment);
-  return Empty{};
+  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle))) {
+    report(detail::kConnection);
+    return int16_t{-1};
+  }
+  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle))) {
+    report(detail::kEnvironment);
+    return int16_t{-1};
+  }
+  return ended ? Variant(Empty{}) : Variant(int16_t{-1});
 }
 
 }  // namespace
@@ -57,9 +102,8 @@ ODBC::~ODBC() {
   try {
     const detail::OdbcApi& api = *state.Api;
     for (CursorSlot& cursor : state.statementCursors())
-      if (cursor.open()) api.SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle);
-    api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK);
-    api.SQLDisconnect(state.ConnectionHandle);
+      if (cursor.open() && detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle))) cursor.close();
+    endSession(state, [](int16_t) {});
     api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle);
     api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle);
   } catch (...) {

@@ -18,6 +18,7 @@ void CursorSlot::close() {
   InUse = 0;
   Handle = SQL_NULL_HSTMT;
   ValuesCached = 0;
+  OnRow = false;
   StatusCode = 0;
   ErrorSource.clear();
   SqlState.clear();

@@ -35,6 +35,7 @@ struct CursorSlot {
   std::vector<ColumnInfo> Columns;   // index 0 is never filled; empty = never allocated
   int32_t InUse = 0;                 // 1 open, 0 closed
   int16_t ValuesCached = 0;          // -1 when Columns[i].Value hold the current row
+  bool OnRow = false;                // the last fetch gave a row the driver can still read
   int16_t StatusCode = 0;
   String ErrorSource;
   String SqlState;

@@ -10,6 +10,8 @@ inline constexpr char16_t kNoEnvironment[] = u"ODBC環境ハンドルの取得�
 inline constexpr char16_t kNoRows[] = u"レコードがありません。";
 inline constexpr char16_t kNoFurtherRow[] = u"指定したカーソルにレコードがありません。";
 inline constexpr char16_t kCursorNotOpen[] = u"指定したカーソルを使用していません。";
+inline constexpr char16_t kConnectionLost[] = u"データソースへの接続が失われました。";
+inline constexpr char16_t kNulInText[] = u"文字列にNUL文字が含まれています。";
 
 // The handle kinds that diagnostics are read from, as log entries name them.
 inline constexpr char16_t kEnvironmentHandle[] = u"ODBC環境";

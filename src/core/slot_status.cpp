@@ -20,6 +20,14 @@ SlotStatus SlotStatus::cursorNotOpen(std::u16string_view method) {
   return {100, sourceOf(method), std::nullopt, messages::kCursorNotOpen};
 }
 
+SlotStatus SlotStatus::connectionLost(std::u16string_view method) {
+  return {-1, sourceOf(method), String(u"08S01"), messages::kConnectionLost};
+}
+
+SlotStatus SlotStatus::nulInText(std::u16string_view method) {
+  return {-1, sourceOf(method), std::nullopt, messages::kNulInText};
+}
+
 SlotStatus SlotStatus::fromDiagnostics(int16_t nativeError, String sqlState, String message,
                                        std::u16string_view method) {
   return {nativeError, sourceOf(method), std::move(sqlState), std::move(message)};

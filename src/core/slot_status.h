@@ -31,6 +31,11 @@ struct SlotStatus {
   static SlotStatus noFurtherRow();
   // 100 "指定したカーソルを使用していません。" from `method`: the cursor is not open.
   static SlotStatus cursorNotOpen(std::u16string_view method);
+  // -1 SQLSTATE 08S01 "データソースへの接続が失われました。" from `method`: the driver answered
+  // a transaction's end with success on a connection it then called dead.
+  static SlotStatus connectionLost(std::u16string_view method);
+  // -1 "文字列にNUL文字が含まれています。" from `method`: a text that ODBC would cut at its NUL.
+  static SlotStatus nulInText(std::u16string_view method);
   // The first diagnostic record of an ODBC handle, read by `method`.
   static SlotStatus fromDiagnostics(int16_t nativeError, String sqlState, String message, std::u16string_view method);
   // A run-time failure caught by a member's catch-all.

@@ -6,7 +6,11 @@ namespace marlix {
 int32_t ODBC::AddDSN(const String& strDataSourceName, const String& strDescription, const String& strServer,
                      const String& strDatabase, const String& strDriver, const String& strUserID,
                      const String& strPassword) {
-  return detail::requestInstaller(*instance_, ODBC_ADD_DSN, strDriver, [&] {
+  const auto texts = {std::u16string_view(strDataSourceName), std::u16string_view(strDescription),
+                      std::u16string_view(strServer),         std::u16string_view(strDatabase),
+                      std::u16string_view(strDriver),         std::u16string_view(strUserID),
+                      std::u16string_view(strPassword)};
+  return detail::requestInstaller(*instance_, ODBC_ADD_DSN, strDriver, texts, [&] {
     // The server without leading and trailing spaces; "(local)" when nothing is left.
     String server = detail::trimSpaces(strServer);
     if (server.empty()) server = u"(local)";

@@ -4,7 +4,7 @@
 namespace marlix {
 
 int32_t ODBC::DelDSN(const String& strDataSourceName, const String& strDriver) {
-  return detail::requestInstaller(*instance_, ODBC_REMOVE_DSN, strDriver, [&] {
+  return detail::requestInstaller(*instance_, ODBC_REMOVE_DSN, strDriver, {strDataSourceName, strDriver}, [&] {
     String attributes;
     detail::appendAttribute(attributes, u"DSN", strDataSourceName);
     return attributes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "core/instance.h"
@@ -12,12 +13,17 @@ namespace marlix::detail {
 
 // Sends the attribute list that `attributes()` makes (pairs "keyword=value", each followed by one
 // U+0000) with the request code for `driver`, without a parent window, and returns the installer's
-// result unchanged: -1 without a call while the object is connected, 0 when a step failed at run
-// time (such a step is skipped and records nothing). The converted list keeps the terminating zero
+// result unchanged: -1 without a call while the object is connected, 0 without a call when one of
+// the caller's `texts` holds a NUL (the installer would take it for the end of a pair: what follows
+// would become an attribute of its own), 0 when a step failed at run time (such a step is skipped
+// and records nothing). The converted list keeps the terminating zero
 // byte of its string behind the last pair's NUL, so the installer sees the two NULs that close a list.
 template <typename Attributes>
-int32_t requestInstaller(const Instance& self, WORD request, const String& driver, Attributes&& attributes) noexcept {
+int32_t requestInstaller(const Instance& self, WORD request, const String& driver,
+                         std::initializer_list<std::u16string_view> texts, Attributes&& attributes) noexcept {
   if (self.connected()) return -1;
+  for (std::u16string_view text : texts)
+    if (holdsNul(text)) return 0;
   try {
     const AnsiCodec& codec = ansi();
     const std::string driverBytes = codec.encode(driver);

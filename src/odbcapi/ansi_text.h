@@ -42,6 +42,10 @@ String widenAscii(std::string_view text);
 // A text without its leading and trailing spaces (U+0020 only; other blanks stay).
 String trimSpaces(std::u16string_view text);
 
+// True when a text holds U+0000: the driver manager and drivers cut such a text at it, whatever
+// length they are given, so it never crosses ODBC.
+inline bool holdsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
+
 // The character set of the locale in LC_ALL, LC_CTYPE or LANG, without touching the process's
 // locale; UTF-8 for none, C or POSIX.
 std::string localeCharset();

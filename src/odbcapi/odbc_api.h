@@ -13,6 +13,7 @@ namespace marlix::detail {
   X(SQLAllocHandle)                        \
   X(SQLSetEnvAttr)                         \
   X(SQLSetConnectAttr)                     \
+  X(SQLGetConnectAttr)                     \
   X(SQLConnect)                            \
   X(SQLGetInfo)                            \
   X(SQLEndTran)                            \

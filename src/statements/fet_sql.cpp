@@ -5,9 +5,11 @@ namespace marlix {
 
 int16_t ODBC::FetSQL(int32_t lngCursorNumber) {
   detail::Instance& state = *instance_;
-  if (!state.connected()) return 0;
+  // Nothing can move without a connection or a cursor of that number: -1, so that a loop that runs
+  // while FetSQL answers 0 ends. Nothing is recorded.
+  if (!state.connected()) return -1;
   detail::CursorSlot* cursor = state.statementCursor(lngCursorNumber);
-  if (cursor == nullptr) return 0;
+  if (cursor == nullptr) return -1;
   detail::CursorSlot& slot = *cursor;
   return detail::guarded(slot, int16_t{-1}, [&]() -> int16_t {
     if (!slot.open() || slot.Handle == SQL_NULL_HSTMT) {
@@ -15,7 +17,8 @@ int16_t ODBC::FetSQL(int32_t lngCursorNumber) {
       return -1;
     }
     const SQLRETURN rc = state.Api->SQLFetch(slot.Handle);
-    if (detail::succeeded(rc)) {
+    slot.OnRow = detail::succeeded(rc);
+    if (slot.OnRow) {
       slot.ValuesCached = 0;  // the next GetSQL reads the new row
       return 0;
     }

@@ -130,14 +130,22 @@ int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
   state.WriteLog(prefix + messages::kStatementExecuted);
 
   const SQLRETURN fetched = state.Api->SQLFetch(slot.Handle);
-  if (detail::succeeded(fetched))
-    slot.ValuesCached = 0;
-  else if (fetched == SQL_NO_DATA)
+  slot.OnRow = detail::succeeded(fetched);
+  slot.ValuesCached = 0;
+  if (fetched == SQL_NO_DATA)
     slot.report(detail::SlotStatus::noRows());
-  else  // an error at the first row is the query's error, not an empty result
+  else if (!slot.OnRow)  // an error at the first row is the query's error, not an empty result
     return failStatement(state, slot);
   slot.InUse = 1;
   return 0;
+}
+
+// True only when the driver says the connection is dead; a driver that cannot tell counts as alive.
+bool connectionDead(Instance& state) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return detail::succeeded(
+             state.Api->SQLGetConnectAttr(state.ConnectionHandle, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr)) &&
+         dead == SQL_CD_TRUE;
 }
 
 int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
@@ -147,6 +155,15 @@ int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
   if (!detail::succeeded(
           state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
     state.ReportOdbcError(slot, detail::kConnection, kMethod);
+    return -1;
+  }
+  // Some drivers answer the end of a transaction with success after the server ended the session
+  // (nothing was committed then): the connection's own word on whether it is alive decides.
+  if (connectionDead(state)) {
+    const detail::SlotStatus lost = detail::SlotStatus::connectionLost(kMethod);
+    state.WriteLog(detail::logPrefix(kMethod, lost.StatusCode) + messages::kConnectionHandle +
+                   messages::kDiagnosticOpen + lost.ErrorMessage + messages::kDiagnosticClose);
+    slot.report(lost);
     return -1;
   }
   state.WriteLog(kPlainPrefix + (commit ? messages::kCommitted : messages::kRolledBack));
@@ -169,6 +186,10 @@ int16_t runOther(Instance& state, CursorSlot& slot, const String& statement) {
 int16_t run(Instance& state, CursorSlot& slot, const String& text) {
   if (!state.connected()) {
     slot.report(detail::SlotStatus::notConnected());
+    return -1;
+  }
+  if (detail::holdsNul(text)) {
+    slot.report(detail::SlotStatus::nulInText(kMethod));
     return -1;
   }
   // The statement is the caller's text without its leading and trailing spaces (U+0020 only).

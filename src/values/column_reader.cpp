@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,17 @@ T readFixed(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, SQLSMAL
   T value{};
   api.SQLGetData(statement, number, cType, &value, sizeof value, &indicator);
   return value;
+}
+
+// An integer in the kind its column promises (Byte for TINYINT, Long for SMALLINT and INTEGER) when
+// it fits, else in the nearest kind that holds it: Integer, Long, then the decimal text as BIGINT
+// comes. The value is read 64 bits wide, since a driver may hold more than the column's type says
+// and would wrap it into a narrower C type without a warning.
+Variant integerValue(int64_t value, bool tinyint) {
+  if (tinyint && value >= 0 && value <= UINT8_MAX) return static_cast<uint8_t>(value);
+  if (tinyint && value >= INT16_MIN && value <= INT16_MAX) return static_cast<int16_t>(value);
+  if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<int32_t>(value);
+  return widenAscii(std::to_string(value));
 }
 
 Variant readText(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, ColumnInfo& column) {
@@ -58,16 +70,13 @@ void readColumn(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, Col
       column.Value = readFixed<float>(api, statement, number, SQL_C_FLOAT, indicator);
       break;
     case SQL_TINYINT:
-      column.Value = readFixed<uint8_t>(api, statement, number, SQL_C_TINYINT, indicator);
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+      column.Value = integerValue(readFixed<int64_t>(api, statement, number, SQL_C_SBIGINT, indicator),
+                                  column.DataType == SQL_TINYINT);
       break;
     case SQL_BIT:
       column.Value = readFixed<uint8_t>(api, statement, number, SQL_C_BIT, indicator);
-      break;
-    case SQL_INTEGER:
-      column.Value = readFixed<int32_t>(api, statement, number, SQL_C_LONG, indicator);
-      break;
-    case SQL_SMALLINT:
-      column.Value = static_cast<int32_t>(readFixed<int16_t>(api, statement, number, SQL_C_SHORT, indicator));
       break;
     case SQL_CHAR:
     case SQL_NUMERIC:

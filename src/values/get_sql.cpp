@@ -12,7 +12,10 @@ Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t i
     detail::CursorSlot* slot = self.statementCursor(lngCursorNumber);
     if (slot == nullptr || !slot->open()) return result;
 
-    if (slot->ValuesCached == 0) {
+    // Without a row there is no value: after an empty result, or at the end of the rows when the
+    // last row was never read, only the column's type and name are answered.
+    const bool values = slot->ValuesCached != 0 || slot->OnRow;
+    if (slot->ValuesCached == 0 && slot->OnRow) {
       for (size_t i = 1; i < slot->Columns.size(); ++i)
         detail::readColumn(*self.Api, slot->Handle, static_cast<SQLUSMALLINT>(i), slot->Columns[i]);
       slot->ValuesCached = -1;
@@ -23,7 +26,9 @@ Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t i
     switch (intOpt) {
       case 1: result = column.DataType; break;
       case 2: result = column.Name; break;
-      default: result = column.Value; break;
+      default:
+        if (values) result = column.Value;
+        break;
     }
   } catch (...) {
     // GetSQL records nothing: a failure shows only as the result held so far (Empty).

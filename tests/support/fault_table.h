@@ -40,6 +40,8 @@ class FaultTable {
   // The nth call of fn counted from now (1 = the next one) returns rc without reaching the
   // driver manager. nth 0 makes every call from now on fail.
   void failCall(Fn fn, SQLRETURN rc, int nth = 1);
+  // Calls of fn reach the driver manager again.
+  void stopFailing(Fn fn) { rules_[static_cast<size_t>(fn)] = Rule{}; }
   // Every later call of SQLGetDiagRec answers this one record.
   void answerDiagRec(SQLRETURN rc, const std::string& state, SQLINTEGER native, const std::string& message,
                      int textLength = -1);

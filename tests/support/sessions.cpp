@@ -57,6 +57,11 @@ String sqliteNoWaitDsn() {
   return u"marlix_sqlite_nowait";
 }
 
+String sqliteDsnFor(const std::filesystem::path& database, const std::string& name) {
+  addDataSource("[marlix_" + name + "]\nDriver=SQLite3\nDatabase=" + database.string() + "\n");
+  return u16("marlix_" + name);
+}
+
 String scalar(ODBC& db, const String& query, int32_t cursor) {
   if (db.SetSQL(cursor, query) != 0) throw std::runtime_error("query failed: " + u8(query));
   const detail::CursorSlot& slot = detail::instanceOf(db).Cursors.at(static_cast<size_t>(cursor));

@@ -36,6 +36,10 @@ String postgresRowByRowDsn();
 // lock instead of waiting for it. Added to the private configuration on first use.
 String sqliteNoWaitDsn();
 
+// A data source "marlix_<name>" of the SQLite3 driver on a database file of the test's choosing.
+// Added to the private configuration on first use of the name.
+String sqliteDsnFor(const std::filesystem::path& database, const std::string& name);
+
 // Runs a query on a cursor and returns the first column of its first row as text, read straight
 // from the statement handle. The cursor stays open.
 String scalar(ODBC& db, const String& query, int32_t cursor = 5);

@@ -9,6 +9,7 @@
 #include "odbcapi/runtime_failure.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
+#include "support/sessions.h"
 #include "support/odbc_environment.h"
 
 using namespace marlix;
@@ -125,6 +126,21 @@ TEST_F(RegistrationTest, ConnectedObjectRefusesWithoutCallingTheInstaller) {
   db.Disconnect();
   EXPECT_EQ(db.AddDSN(u"a", u"", u"", u"", u"SQLite3", u"", u""), 1);
   EXPECT_EQ(db.DelDSN(u"a", u"SQLite3"), 1);
+}
+
+// The installer's list is NUL-separated: a NUL inside a value would make what follows a pair of
+// its own ("harmless\0Trace=Yes"). Such a text is refused before the installer is called.
+TEST_F(RegistrationTest, TextHoldingANulIsRefusedWithoutCallingTheInstaller) {
+  const String nul = String(u"harmless") + u'\0' + u"Trace=Yes";
+  for (int position = 0; position < 7; ++position) {
+    String texts[7] = {u"a", u"", u"", u"", u"SQLite3", u"", u""};
+    texts[position] = nul;
+    EXPECT_EQ(db.AddDSN(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6]), 0) << position;
+  }
+  EXPECT_EQ(db.DelDSN(nul, u"SQLite3"), 0);
+  EXPECT_EQ(db.DelDSN(u"a", nul), 0);
+  EXPECT_EQ(faults.calls(Fn::SQLConfigDataSource), 0);
+  for (int slot = 0; slot <= 5; ++slot) EXPECT_EQ(marlix::testing::statusOf(db, slot), marlix::testing::SlotStatus{});
 }
 
 TEST(Registration, RealInstallerRefusesAnUnknownDriver) {

@@ -110,6 +110,26 @@ TEST_F(ConnectTest, RefusedLoginKeepsTheDriversReportUntilTheNextFailure) {
   EXPECT_EQ(faults.calls(Fn::SQLConnect), 2);
 }
 
+// The driver manager cuts a name at a NUL whatever length it is given ("lite\0junk" would connect
+// to "lite"): a text holding one is refused before anything is allocated.
+TEST_F(ConnectTest, TextHoldingANulIsRefused) {
+  const String nul = String(kSqliteDsn) + u'\0' + u"junk";
+  struct Case {
+    const char* what;
+    String name, user, password;
+  } cases[] = {{"name", nul, u"", u""}, {"user", kSqliteDsn, nul, u""}, {"password", kSqliteDsn, u"", nul}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
+    EXPECT_EQ(db.Connect(c.name, c.user, c.password), -1);
+    EXPECT_EQ(statusOf(db, 0), (SlotStatus{-1, u"ZadorizadEDAZ:Connect", u"", u"文字列にNUL文字が含まれています。"}));
+    EXPECT_EQ(faults.calls(Fn::SQLAllocHandle), 0);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+    EXPECT_EQ(db.Connect(kSqliteDsn), 0) << "the object connects with a clean name";
+  }
+}
+
 TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCrossedIt) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   FaultTable faults;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,18 +86,29 @@ TEST_F(DisconnectTest, ReleasesExactlyTheOpenCursors) {
   EXPECT_EQ(log.text(), logged) << "a disconnection that succeeds writes nothing";
 }
 
-TEST_F(DisconnectTest, FailingStepReportsInSlotZeroAndSaysWhetherTheObjectIsStillConnected) {
+// Whatever step fails, the connection ends: the failure is reported in slot 0 and -1 answered, and
+// the object is no longer connected. Only handles the driver manager refused to free stay.
+TEST_F(DisconnectTest, FailingStepIsReportedAndTheConnectionStillEnds) {
+  const std::string none = "[0]:ODBC接続ハンドルにエラー情報がありませんでした。";
   struct Case {
     const char* name;
     Fn call;
     int nth;
-    std::string report;
-    bool connected;
+    std::string log;
+    SlotStatus status;
     int liveConnections, liveEnvironments;
-  } cases[] = {
-      {"rollback", Fn::SQLEndTran, 1, entry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。"), true, 1, 1},
-      {"connection handle release", Fn::SQLFreeHandle, 1, entry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。"), false, 1, 1},
-      {"environment release", Fn::SQLFreeHandle, 2, entry("[0]:ODBC環境ハンドルにエラー情報がありませんでした。"), false, 0, 1},
+  };
+  const SlotStatus empty{0, kSource, u"00000", u""};
+  // When the driver never disconnects, the driver manager refuses to free the connection handle.
+  const SlotStatus stillConnected{0, kSource, u"HY010", u"[unixODBC][Driver Manager]Function sequence error"};
+  const Case cases[] = {
+      {"rollback", Fn::SQLEndTran, 1, entry(none), empty, 0, 0},
+      {"disconnection, once", Fn::SQLDisconnect, 1, entry(none), empty, 0, 0},
+      {"disconnection, always", Fn::SQLDisconnect, 0,
+       entry(none) + entry(none) + entry("[0]:ODBC接続ハンドルのエラー詳細は「" + u8(stillConnected.message) + "」です。"),
+       stillConnected, 1, 1},
+      {"connection handle release", Fn::SQLFreeHandle, 1, entry(none), empty, 1, 1},
+      {"environment release", Fn::SQLFreeHandle, 2, entry("[0]:ODBC環境ハンドルにエラー情報がありませんでした。"), empty, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,24 +117,67 @@ TEST_F(DisconnectTest, FailingStepReportsInSlotZeroAndSaysWhetherTheObjectIsStil
     ASSERT_EQ(db.Connect(kSqliteDsn), 0);
     faults.failCall(c.call, SQL_ERROR, c.nth);
     EXPECT_EQ(db.Disconnect(), kFailed);
-    EXPECT_EQ(statusOf(db, 0), (SlotStatus{0, kSource, u"00000", u""}));
-    EXPECT_EQ(log.text(), LogFile::kBanner + c.report);
-    EXPECT_EQ(stateOf(db).Cursors[0].InUse, c.connected ? 1 : 0);
+    faults.stopFailing(c.call);
+    EXPECT_EQ(statusOf(db, 0), c.status);
+    EXPECT_EQ(log.text(), LogFile::kBanner + c.log);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
     EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), c.liveConnections);
     EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), c.liveEnvironments);
-    if (c.connected) {
-      EXPECT_EQ(db.Disconnect(), kClosed) << "a second call starts again with the rollback";
-      EXPECT_EQ(faults.calls(Fn::SQLEndTran), 2);
-    } else {
-      if (c.liveConnections != 0) detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_DBC, stateOf(db).ConnectionHandle);
-      detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_ENV, stateOf(db).EnvironmentHandle);
+    EXPECT_EQ(db.Disconnect(), kClosed) << "nothing is left to close";
+    if (c.liveConnections != 0) {
+      detail::realOdbcApi().SQLDisconnect(stateOf(db).ConnectionHandle);
+      detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_DBC, stateOf(db).ConnectionHandle);
     }
+    if (c.liveEnvironments != 0) detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_ENV, stateOf(db).EnvironmentHandle);
+    EXPECT_EQ(db.Connect(kSqliteDsn), 0) << "the object connects again";
+    EXPECT_EQ(db.Disconnect(), kClosed);
   }
 }
 
+// SQLite after a COMMIT failed on a full disk: its own transaction is gone while its driver still
+// believes one open, so the rollback says there is none and the driver refuses to disconnect.
+// Disconnect still ends the connection, and what was not committed is not there afterwards.
+TEST_F(DisconnectTest, CommitThatFailedOnAFullDiskDoesNotLeaveTheObjectConnected) {
+  TempFolder folder;
+  const std::filesystem::path mount = folder / "disk";
+  std::filesystem::create_directory(mount);
+  const std::string command = "mount -t tmpfs -o size=160k tmpfs '" + mount.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+  } unmount{mount.string()};
+
+  const String dsn = sqliteDsnFor(mount / "full.db", "full_disk");
+  ODBC db;
+  ASSERT_EQ(db.Connect(dsn), 0);
+  ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE t (id INTEGER, pad TEXT)"), 0);
+  ASSERT_EQ(db.SetSQL(1, u"INSERT INTO t VALUES (0, 'kept')"), 0);
+  ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+  // Each round adds 32 KB of rows under its own id and commits, until a commit fails.
+  String round;
+  int16_t committed = 0;
+  for (int r = 1; r <= 64 && committed == 0; ++r) {
+    round = u16(std::to_string(r));
+    db.SetSQL(1, u"INSERT INTO t VALUES (" + round + u", printf('%.4000c', 'x'))");
+    for (int doubling = 0; doubling < 3; ++doubling)
+      db.SetSQL(1, u"INSERT INTO t SELECT id, pad FROM t WHERE id = " + round);
+    committed = db.SetSQL(1, u"COMMIT");
+  }
+  ASSERT_EQ(committed, -1) << "the disk never filled";
+
+  EXPECT_EQ(db.Disconnect(), kFailed) << "the rollback and the first disconnection failed";
+  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+  ASSERT_EQ(db.Connect(dsn), 0);
+  EXPECT_EQ(scalar(db, u"SELECT count(*) FROM t WHERE id = " + round), u"0") << "nothing uncommitted became permanent";
+  EXPECT_EQ(scalar(db, u"SELECT pad FROM t WHERE id = 0"), u"kept");
+  EXPECT_EQ(db.SetSQL(5, u"ROLLBACK"), 0);
+  EXPECT_EQ(db.Disconnect(), kClosed);
+}
+
 TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn) {
-  // PostgreSQL disconnects with the statement still open; SQLite refuses to, so the object stays
-  // connected until a later call releases the cursor.
+  // PostgreSQL disconnects with the statement still open; SQLite refuses to ("unfinished
+  // statements"), which is reported, and then disconnects once the statement is freed again.
   struct Case {
     const char* name;
     String dsn;
@@ -140,23 +196,20 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
     ASSERT_EQ(db.SetSQL(5, u"SELECT 2"), 0);
     faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
     EXPECT_EQ(db.Disconnect(), c.result);
-    // Still connected, the cursor stays open; once disconnected, its statement went with the
-    // connection and the cursor is closed, keeping its report.
-    EXPECT_EQ(stateOf(db).Cursors[1].InUse, c.result == kFailed ? 1 : 0);
+    // Its statement went with the connection and the cursor is closed, keeping its report.
+    EXPECT_EQ(stateOf(db).Cursors[1].InUse, 0);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
     EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
     EXPECT_EQ(stateOf(db).Cursors[5].InUse, 0) << "the next cursor was still released";
     EXPECT_EQ(statusOf(db, 0), c.connectionStatus);
-    if (c.result == kFailed) {
-      EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
-      EXPECT_EQ(db.Disconnect(), kClosed);
+    if (c.dsn == kSqliteDsn) {  // (the driver manager frees PostgreSQL's statement itself, uncounted)
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
-    } else {
-      // The object can connect again: no dead statement handle stands in the way.
-      EXPECT_EQ(connectPostgres(db), 0);
-      EXPECT_EQ(db.SetSQL(1, u"SELECT 3"), 0);
-      EXPECT_EQ(db.Disconnect(), kClosed);
     }
+    // The object can connect again: no dead statement handle stands in the way.
+    EXPECT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    EXPECT_EQ(db.SetSQL(1, u"SELECT 3"), 0);
+    EXPECT_EQ(db.Disconnect(), kClosed);
   }
 }
 

@@ -27,13 +27,18 @@ class FetSqlTest : public ::testing::Test {
   }
 };
 
-TEST_F(FetSqlTest, WithoutAConnectionOrOutOfRangeNothingIsRecorded) {
+// Nothing moves without a connection or a cursor of that number: -1 (a loop "while FetSQL is 0"
+// ends), and nothing is recorded.
+TEST_F(FetSqlTest, WithoutAConnectionOrOutOfRangeNothingMovesAndNothingIsRecorded) {
   ODBC db;
-  EXPECT_EQ(db.FetSQL(1), 0);
+  EXPECT_EQ(db.FetSQL(1), -1);
   EXPECT_EQ(statusOf(db, 1), SlotStatus{});
   connectWithTwoRows(db);
-  for (int32_t cursor : {0, 6, -1}) EXPECT_EQ(db.FetSQL(cursor), 0) << cursor;
+  for (int32_t cursor : {0, 6, -1}) EXPECT_EQ(db.FetSQL(cursor), -1) << cursor;
   for (int cursor = 0; cursor <= 5; ++cursor) EXPECT_EQ(statusOf(db, cursor), SlotStatus{}) << cursor;
+  ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM pairs"), 0);
+  db.Disconnect();
+  EXPECT_EQ(db.FetSQL(1), -1) << "after Disconnect";
 }
 
 TEST_F(FetSqlTest, CursorThatIsNotOpenSaysSo) {

@@ -199,6 +199,56 @@ TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
   EXPECT_EQ(order.size(), 7u);
 }
 
+// SQLite keeps whatever it is given and its driver wraps it into a narrower C type without a
+// warning. A value comes in its column's kind when it fits, else in the nearest kind that holds it.
+TEST_F(GetSqlTest, IntegersBeyondTheirColumnsTypeComeInAKindThatHoldsThem) {
+  connectSqlite();
+  struct Case {
+    const char* row;
+    Variant tinyint, smallint, integer;
+  } cases[] = {
+      {"255, 32767, 2147483647", uint8_t{255}, int32_t{32767}, int32_t{2147483647}},
+      {"0, -32768, -2147483648", uint8_t{0}, int32_t{-32768}, int32_t{INT32_MIN}},
+      {"-5, 70000, 5000000000", int16_t{-5}, int32_t{70000}, String(u"5000000000")},
+      {"256, -70000, -5000000000", int16_t{256}, int32_t{-70000}, String(u"-5000000000")},
+      {"40000, 3000000000, 9223372036854775807", int32_t{40000}, String(u"3000000000"), String(u"9223372036854775807")},
+      {"-3000000000, 1, 1", String(u"-3000000000"), int32_t{1}, int32_t{1}},
+  };
+  for (const Case& c : cases) {
+    run("DROP TABLE IF EXISTS wide");
+    run("CREATE TABLE wide (t TINYINT, s SMALLINT, i INTEGER)");
+    run(std::string("INSERT INTO wide VALUES (") + c.row + ")");
+    run("SELECT t, s, i FROM wide");
+    EXPECT_EQ(db.GetSQL(1, 1), c.tinyint) << c.row;
+    EXPECT_EQ(db.GetSQL(1, 2), c.smallint) << c.row;
+    EXPECT_EQ(db.GetSQL(1, 3), c.integer) << c.row;
+  }
+}
+
+// No row, no value: after an empty result, and at the end of the rows when the last row was never
+// read. A last row that was read keeps its values; types and names are answered throughout.
+TEST_F(GetSqlTest, WithoutARowThereIsNoValue) {
+  connectSqlite();
+  run("CREATE TABLE few (n INTEGER, s VARCHAR(10), r DOUBLE)");
+  run("SELECT n, s, r FROM few");
+  for (int32_t position : {1, 2, 3}) {
+    EXPECT_EQ(db.GetSQL(1, position), Variant(Empty{})) << position;
+    EXPECT_EQ(db.GetSQL(1, position, 2), Variant(String(position == 1 ? u"n" : position == 2 ? u"s" : u"r")));
+  }
+  EXPECT_EQ(db.GetSQL(1, 1, 1), Variant(int16_t{SQL_INTEGER}));
+  run("INSERT INTO few VALUES (1, 'one', 1.5), (2, 'two', 2.5)");
+  run("SELECT n, s, r FROM few ORDER BY n");
+  ASSERT_EQ(db.FetSQL(1), 0);  // row 2, never read
+  ASSERT_EQ(db.FetSQL(1), -1);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(Empty{})) << "the row after the end was never read";
+  run("SELECT n, s, r FROM few ORDER BY n");
+  ASSERT_EQ(db.FetSQL(1), 0);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"two")));
+  ASSERT_EQ(db.FetSQL(1), -1);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"two"))) << "the last row read keeps its values";
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(2.5));
+}
+
 TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
   connectSqlite();
   run("SELECT 42 AS answer");

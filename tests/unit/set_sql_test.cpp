@@ -76,6 +76,20 @@ TEST_F(SetSqlTest, WithoutAConnectionTheSlotSaysSoAndKeepsItsSource) {
   EXPECT_EQ(newLog(), "");
 }
 
+// A driver runs a text only up to its first NUL, whatever length it is given: "SELECT 1;\0DELETE
+// FROM items" would run the query and report success. Such a text is refused before ODBC sees it.
+TEST_F(SetSqlTest, TextHoldingANulIsRefused) {
+  connectSqlite();
+  newLog();
+  const int prepares = faults.calls(Fn::SQLPrepare);
+  EXPECT_EQ(db.SetSQL(2, String(u"SELECT 1;") + u'\0' + u"DELETE FROM items"), -1);
+  EXPECT_EQ(statusOf(db, 2), (SlotStatus{-1, kSource, u"", u"文字列にNUL文字が含まれています。"}));
+  EXPECT_EQ(faults.calls(Fn::SQLPrepare), prepares);
+  EXPECT_EQ(newLog(), "");
+  expectFree(db, 2);
+  EXPECT_EQ(scalar(db, u"SELECT count(*) FROM items"), u"1");
+}
+
 TEST_F(SetSqlTest, KindIsReadFromTheLeadingKeyword) {
   enum Kind { Query, Commit, Rollback, Other };
   struct Case {
@@ -393,6 +407,36 @@ TEST_F(SetSqlTest, StatementHandleThatCannotBeFreedAfterItRanIsReported) {
   EXPECT_EQ(slotOf(db, 1).InUse, 0);
   ASSERT_NE(slotOf(db, 1).Handle, nullptr) << "the handle that could not be freed";
   detail::realOdbcApi().SQLFreeHandle(SQL_HANDLE_STMT, slotOf(db, 1).Handle);
+}
+
+// psqlODBC answers the end of a transaction with success after the server ended the session, although
+// nothing was committed; the connection then reads dead. That commit (or rollback) fails.
+TEST_F(SetSqlTest, TransactionEndOnAConnectionTheServerEndedFails) {
+  MARLIX_REQUIRE_POSTGRES();
+  for (const char16_t* end : {u"COMMIT", u"ROLLBACK"}) {
+    SCOPED_TRACE(u8(end));
+    ODBC admin;
+    ASSERT_EQ(connectPostgres(admin), 0);
+    ASSERT_EQ(admin.SetSQL(1, u"CREATE TABLE IF NOT EXISTS lost (id INTEGER)"), 0);
+    ASSERT_EQ(admin.SetSQL(1, u"COMMIT"), 0);
+    ASSERT_EQ(connectPostgres(db), 0);
+    const String backend = scalar(db, u"SELECT pg_backend_pid()", 2);
+    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO lost VALUES (1)"), 0);
+    ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);  // a cursor open, as the driver needs to answer success
+    EXPECT_EQ(scalar(admin, u"SELECT pg_terminate_backend(" + backend + u", 10000)"), u"1");
+    newLog();
+    EXPECT_EQ(db.SetSQL(1, end), -1);
+    EXPECT_EQ(statusOf(db, 1), (SlotStatus{-1, kSource, u"08S01", u"データソースへの接続が失われました。"}));
+    const std::string lost = reportEntry("[-1]:ODBC接続ハンドルのエラー詳細は「データソースへの接続が失われました。」です。");
+    const std::string written = newLog();
+    EXPECT_EQ(written.substr(written.size() - std::min(written.size(), lost.size())), lost);
+    db.Disconnect();
+    EXPECT_EQ(connectPostgres(db), 0) << "the object connects again";
+    EXPECT_EQ(scalar(db, u"SELECT count(*) FROM lost"), u"0");
+    ASSERT_EQ(db.SetSQL(1, u"DROP TABLE lost"), 0);
+    ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+    db.Disconnect();
+  }
 }
 
 TEST_F(SetSqlTest, RunTimeFailureIsRecordedInTheSlot) {

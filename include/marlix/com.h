@@ -247,7 +247,8 @@ MARLIX_LAYOUT_CHECK(sizeof(DECIMAL) == 16, "DECIMAL is 16 bytes");
 MARLIX_LAYOUT_CHECK(offsetof(DECIMAL, wReserved) == 0 && offsetof(DECIMAL, scale) == 2 &&
                         offsetof(DECIMAL, sign) == 3 && offsetof(DECIMAL, Hi32) == 4 && offsetof(DECIMAL, Lo64) == 8,
                     "DECIMAL: wReserved, scale, sign, Hi32, Lo64");
-MARLIX_LAYOUT_CHECK(sizeof(VARIANT) == 8 + 2 * sizeof(void*), "VARIANT is 24 bytes on a 64-bit system, 16 on a 32-bit one");
+MARLIX_LAYOUT_CHECK(sizeof(VARIANT) == 8 + 2 * sizeof(void*),
+                    "VARIANT is 24 bytes on a 64-bit system, 16 on a 32-bit one");
 MARLIX_LAYOUT_CHECK(offsetof(VARIANT, vt) == 0 && offsetof(VARIANT, wReserved1) == 2 &&
                         offsetof(VARIANT, wReserved2) == 4 && offsetof(VARIANT, wReserved3) == 6,
                     "VARIANT: the kind and the reserved words first");

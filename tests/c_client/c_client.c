@@ -178,6 +178,7 @@ int main(void) {
   }
   lib.VariantClear(&early[0]);
   lib.VariantClear(&early[1]);
+
   /* Invoke with a DISPPARAMS array filled member by member, the last argument first. Its bytes
    * must be what a client compiled with the automation layout sends (x86-64, little-endian: 24
    * bytes a VARIANT, the kind at byte 0, the value at byte 8, a Decimal over the whole VARIANT:

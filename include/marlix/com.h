@@ -165,58 +165,102 @@ typedef struct ITypeInfo ITypeInfo; /* never handed out: the library has no type
 typedef struct IClassFactory IClassFactory;
 typedef struct MarlixODBC MarlixODBC;
 
-/* A VARIANT with the layout automation uses (24 bytes on a 64-bit system). A VT_DECIMAL value
- * occupies the whole VARIANT, its first two bytes being the kind. */
+/* A VARIANT with the layout automation uses: the kind, three reserved words and the value, 24
+ * bytes on a 64-bit system (the largest value is the record, two pointers). A VT_DECIMAL value
+ * (decVal) overlays the whole VARIANT: its first two bytes, DECIMAL's wReserved, are where the kind
+ * is, so the kind is set after the value.
+ *
+ * The members without a name are standard C11; in C++ the nameless structures are an extension
+ * that the common compilers accept (marked as such for GCC and Clang so that -pedantic stays
+ * quiet). */
+#if defined(__GNUC__)
+#define MARLIX_NAMELESS __extension__
+#else
+#define MARLIX_NAMELESS
+#endif
 typedef struct VARIANT {
-  VARTYPE vt;
-  uint16_t wReserved1;
-  uint16_t wReserved2;
-  uint16_t wReserved3;
-  union {
-    int64_t llVal;
-    int32_t lVal;
-    uint8_t bVal;
-    int16_t iVal;
-    float fltVal;
-    double dblVal;
-    VARIANT_BOOL boolVal;
-    SCODE scode;
-    CY cyVal;
-    DATE date;
-    BSTR bstrVal;
-    IUnknown* punkVal;
-    IDispatch* pdispVal;
-    void* parray;
-    int8_t cVal;
-    uint16_t uiVal;
-    uint32_t ulVal;
-    uint64_t ullVal;
-    int32_t intVal;
-    uint32_t uintVal;
-    uint8_t* pbVal;
-    int16_t* piVal;
-    int32_t* plVal;
-    int64_t* pllVal;
-    float* pfltVal;
-    double* pdblVal;
-    VARIANT_BOOL* pboolVal;
-    SCODE* pscode;
-    CY* pcyVal;
-    DATE* pdate;
-    BSTR* pbstrVal;
-    IUnknown** ppunkVal;
-    IDispatch** ppdispVal;
-    DECIMAL* pdecVal;
-    struct VARIANT* pvarVal;
-    void* byref;
-    int8_t* pcVal;
-    uint16_t* puiVal;
-    uint32_t* pulVal;
-    uint64_t* pullVal;
-    int32_t* pintVal;
-    uint32_t* puintVal;
+  MARLIX_NAMELESS union {
+    MARLIX_NAMELESS struct {
+      VARTYPE vt;
+      uint16_t wReserved1;
+      uint16_t wReserved2;
+      uint16_t wReserved3;
+      MARLIX_NAMELESS union {
+        int64_t llVal;
+        int32_t lVal;
+        uint8_t bVal;
+        int16_t iVal;
+        float fltVal;
+        double dblVal;
+        VARIANT_BOOL boolVal;
+        SCODE scode;
+        CY cyVal;
+        DATE date;
+        BSTR bstrVal;
+        IUnknown* punkVal;
+        IDispatch* pdispVal;
+        void* parray;
+        int8_t cVal;
+        uint16_t uiVal;
+        uint32_t ulVal;
+        uint64_t ullVal;
+        int32_t intVal;
+        uint32_t uintVal;
+        uint8_t* pbVal;
+        int16_t* piVal;
+        int32_t* plVal;
+        int64_t* pllVal;
+        float* pfltVal;
+        double* pdblVal;
+        VARIANT_BOOL* pboolVal;
+        SCODE* pscode;
+        CY* pcyVal;
+        DATE* pdate;
+        BSTR* pbstrVal;
+        IUnknown** ppunkVal;
+        IDispatch** ppdispVal;
+        DECIMAL* pdecVal;
+        struct VARIANT* pvarVal;
+        void* byref;
+        int8_t* pcVal;
+        uint16_t* puiVal;
+        uint32_t* pulVal;
+        uint64_t* pullVal;
+        int32_t* pintVal;
+        uint32_t* puintVal;
+        MARLIX_NAMELESS struct { /* VT_RECORD: a record and its type description (not used here) */
+          void* pvRecord;
+          void* pRecInfo;
+        };
+      };
+    };
+    DECIMAL decVal;
   };
 } VARIANT;
+
+/* The layout is the binary contract with every client: checked where the header is compiled. */
+#if defined(__cplusplus)
+#define MARLIX_LAYOUT_CHECK(condition, message) static_assert(condition, message)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define MARLIX_LAYOUT_CHECK(condition, message) _Static_assert(condition, message)
+#endif
+#ifdef MARLIX_LAYOUT_CHECK
+MARLIX_LAYOUT_CHECK(sizeof(DECIMAL) == 16, "DECIMAL is 16 bytes");
+MARLIX_LAYOUT_CHECK(offsetof(DECIMAL, wReserved) == 0 && offsetof(DECIMAL, scale) == 2 &&
+                        offsetof(DECIMAL, sign) == 3 && offsetof(DECIMAL, Hi32) == 4 && offsetof(DECIMAL, Lo64) == 8,
+                    "DECIMAL: wReserved, scale, sign, Hi32, Lo64");
+MARLIX_LAYOUT_CHECK(sizeof(VARIANT) == 8 + 2 * sizeof(void*),
+                    "VARIANT is 24 bytes on a 64-bit system, 16 on a 32-bit one");
+MARLIX_LAYOUT_CHECK(offsetof(VARIANT, vt) == 0 && offsetof(VARIANT, wReserved1) == 2 &&
+                        offsetof(VARIANT, wReserved2) == 4 && offsetof(VARIANT, wReserved3) == 6,
+                    "VARIANT: the kind and the reserved words first");
+MARLIX_LAYOUT_CHECK(offsetof(VARIANT, llVal) == 8 && offsetof(VARIANT, lVal) == 8 && offsetof(VARIANT, bstrVal) == 8 &&
+                        offsetof(VARIANT, pvRecord) == 8 && offsetof(VARIANT, pRecInfo) == 8 + sizeof(void*),
+                    "VARIANT: the value at byte 8");
+MARLIX_LAYOUT_CHECK(offsetof(VARIANT, decVal) == 0 && sizeof(DECIMAL) <= sizeof(VARIANT),
+                    "VARIANT: a DECIMAL overlays the whole VARIANT");
+#undef MARLIX_LAYOUT_CHECK
+#endif
 
 typedef VARIANT VARIANTARG;
 

@@ -77,8 +77,9 @@ void replaceBstr(BSTR& target, const String& text) {
 HRESULT fromVariant(const VARIANT& in, Variant& out) {
   if ((in.vt & VT_ARRAY) != 0) return DISP_E_TYPEMISMATCH;
   if ((in.vt & VT_BYREF) == 0) {
-    // A Decimal fills the whole VARIANT, the kind in its first two bytes.
-    if (in.vt == VT_DECIMAL) return valueAt(VT_DECIMAL, &in, out);
+    // A Decimal overlays the whole VARIANT, the kind in its first two bytes; every other value
+    // sits in the value field.
+    if (in.vt == VT_DECIMAL) return valueAt(VT_DECIMAL, &in.decVal, out);
     return valueAt(in.vt, &in.llVal, out);
   }
   const VARTYPE type = in.vt & ~VT_BYREF;

@@ -178,6 +178,50 @@ int main(void) {
   }
   lib.VariantClear(&early[0]);
   lib.VariantClear(&early[1]);
+
+  /* Invoke with a DISPPARAMS array filled member by member, the last argument first. Its bytes
+   * must be what a client compiled with the automation layout sends (x86-64, little-endian: 24
+   * bytes a VARIANT, the kind at byte 0, the value at byte 8, a Decimal over the whole VARIANT:
+   * scale at byte 2, Hi32 at 4, Lo64 at 8), and the library must read them the same way.
+   * SeeSQL(6) with intMode omitted is out of range (-1; a misread argument would reach cursor 0,
+   * whose status is 0). GetSQL with the cursor as the Decimal 2.0 reads cursor 2. */
+  VARIANT rgvarg[2];
+  unsigned char sent[2][24];
+  const SCODE omitted = DISP_E_PARAMNOTFOUND;
+  DISPPARAMS params = {rgvarg, NULL, 2, 0};
+  memset(rgvarg, 0, sizeof rgvarg);
+  rgvarg[0].vt = VT_ERROR; /* intMode */
+  rgvarg[0].scode = omitted;
+  rgvarg[1].vt = VT_I4; /* lngCursorNumber */
+  rgvarg[1].lVal = 6;
+  memset(sent, 0, sizeof sent);
+  sent[0][0] = VT_ERROR;
+  memcpy(&sent[0][8], &omitted, sizeof omitted);
+  sent[1][0] = VT_I4;
+  sent[1][8] = 6;
+  CHECK(sizeof rgvarg == sizeof sent && memcmp(rgvarg, sent, sizeof sent) == 0);
+  CHECK(dispatch->lpVtbl->Invoke(dispatch, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
+                                 NULL, NULL) == S_OK);
+  CHECK(result.vt == VT_I2 && result.iVal == -1);
+
+  memset(rgvarg, 0, sizeof rgvarg);
+  rgvarg[0].vt = VT_I4; /* lngItemPosition */
+  rgvarg[0].lVal = 2;
+  rgvarg[1].decVal.scale = 1; /* lngCursorNumber: 20 / 10^1 */
+  rgvarg[1].decVal.Lo64 = 20;
+  rgvarg[1].vt = VT_DECIMAL; /* after the value: the kind shares its bytes with wReserved */
+  memset(sent, 0, sizeof sent);
+  sent[0][0] = VT_I4;
+  sent[0][8] = 2;
+  sent[1][0] = VT_DECIMAL;
+  sent[1][2] = 1;
+  sent[1][8] = 20;
+  CHECK(sizeof rgvarg == sizeof sent && memcmp(rgvarg, sent, sizeof sent) == 0);
+  CHECK(dispatch->lpVtbl->Invoke(dispatch, DISPID_ODBC_GETSQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
+                                 NULL, NULL) == S_OK);
+  CHECK(result.vt == VT_BSTR && sameText(result.bstrVal, u"seven"));
+  lib.VariantClear(&result);
+
   CHECK(invoke(dispatch, u"Disconnect", DISPATCH_METHOD, args, 0, &result) == S_OK && result.vt == VT_EMPTY);
   CHECK(invoke(dispatch, u"NoSuchMember", DISPATCH_METHOD, args, 0, &result) == DISP_E_UNKNOWNNAME);
 

@@ -363,6 +363,43 @@ TEST(AutomationValues, StringsKeepTheirLengthAndVariantsReleaseWhatTheyHold) {
   EXPECT_EQ(object->lpVtbl->Release(object), 0u);  // the VARIANT gave its reference back
 }
 
+// A Decimal is read from the whole VARIANT (its kind in DECIMAL's wReserved) or through a
+// reference: 96-bit magnitude Hi32:Lo64 over 10^scale, negative with the sign bit.
+TEST(AutomationValues, DecimalsAreReadFromTheWholeVariant) {
+  struct Case {
+    uint8_t scale, sign;
+    uint32_t hi;
+    uint64_t lo;
+    double expected;
+  } cases[] = {
+      {1, 0, 0, 20, 2.0},
+      {2, 0x80, 0, 12345, -123.45},
+      {0, 0, 1, 0, 0x1p64},
+      {4, 0x80, 2, 0, -0x1p65 / 1e4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    VARIANT v;
+    MarlixVariantInit(&v);
+    v.decVal.scale = c.scale;
+    v.decVal.sign = c.sign;
+    v.decVal.Hi32 = c.hi;
+    v.decVal.Lo64 = c.lo;
+    v.vt = VT_DECIMAL;
+    Variant got;
+    ASSERT_EQ(detail::fromVariant(v, got), S_OK);
+    EXPECT_EQ(got, Variant(c.expected));
+
+    DECIMAL referenced = v.decVal;
+    VARIANT reference;
+    MarlixVariantInit(&reference);
+    reference.vt = VT_BYREF | VT_DECIMAL;
+    reference.pdecVal = &referenced;
+    ASSERT_EQ(detail::fromVariant(reference, got), S_OK);
+    EXPECT_EQ(got, Variant(c.expected));
+  }
+}
+
 TEST(AutomationObject, CallsByNameAndWritesArgumentsBack) {
   MarlixODBC* created = newObject();
   AutomationObject object(reinterpret_cast<IDispatch*>(created));

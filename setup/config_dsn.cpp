@@ -6,8 +6,9 @@
 // attribute of the list becomes one key of the section.
 //
 // Nothing is written unless the whole list can be held by the ini format as it is written: a list
-// without a data source name, a name or key that would read back as something else, or a line
-// longer than unixODBC's reader takes is refused with FALSE and an installer error.
+// without a data source name, a name, key or value that would read back as something else (the
+// reader drops blanks at either end), or a line longer than unixODBC's reader takes is refused
+// with FALSE and an installer error.
 #include <strings.h>
 
 #include <cstring>
@@ -82,7 +83,8 @@ void checkDataSourceName(std::string_view name) {
 
 // A key and its value must read back as the same key and value: the key not empty, without
 // control characters, brackets or blanks at either end, and not starting like a comment; the
-// value without control characters; the line within the reader's length.
+// value without control characters or blanks at either end (the reader drops those, so a password
+// "p " would read back as "p"); the line within the reader's length.
 void checkAttribute(std::string_view key, std::string_view value) {
   if (key.empty()) throw Refusal{ODBC_ERROR_INVALID_KEYWORD_VALUE, "An attribute has no keyword"};
   if (hasControlCharacter(key) || key.find_first_of("[]") != std::string_view::npos || hasOuterBlank(key) ||
@@ -91,6 +93,8 @@ void checkAttribute(std::string_view key, std::string_view value) {
   if (hasControlCharacter(value))
     throw Refusal{ODBC_ERROR_INVALID_KEYWORD_VALUE,
                   "The value of " + quoted(key) + " contains a control character"};
+  if (hasOuterBlank(value))
+    throw Refusal{ODBC_ERROR_INVALID_KEYWORD_VALUE, "The value of " + quoted(key) + " begins or ends with a blank"};
   if (key.size() + 1 + value.size() > kLongestLine)
     throw Refusal{ODBC_ERROR_INVALID_KEYWORD_VALUE, "The value of " + quoted(key) + " is too long"};
 }

@@ -126,6 +126,20 @@ TEST_F(DataSourceLifecycleTest, PostgresSourceIsAddedListedUsedAndRemoved) {
   EXPECT_FALSE(lists(enumerate(), name, "PostgreSQL ANSI"));
 }
 
+// unixODBC's reader drops blanks at either end of a value: a description, database or password
+// that would come back as another one is refused, and the file stays as it was. (AddDSN itself
+// trims only the server.)
+TEST_F(DataSourceLifecycleTest, ValuesWithOuterBlanksAreRefused) {
+  const std::string name = freshDataSourceName("blanks");
+  EXPECT_EQ(db.AddDSN(u16(name), u"  two lead", u"s", u"/data/trail.db  ", u"SQLite3", u" u", u"p "), 0);
+  const auto error = marlix::testing::installerError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE)) << error->message;
+  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(db.AddDSN(u16(name), u"", u"", u"/data/db", u"SQLite3", u"", u"p "), 0);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+}
+
 TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
   const std::string name = freshDataSourceName("nosetup");
   const String driver = u16(marlix::testing::kDriverWithoutSetup);

@@ -71,9 +71,7 @@ TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   ASSERT_EQ(db.AddDSN(u16(name), u"kept words", u"", u16(database), u"SQLite3", u"", u""), 1);
   EXPECT_EQ(readIni(userDataSourceFile())[name], (std::map<std::string, std::string>{{"Driver", "SQLite3"},
                                                                                      {"Description", "kept words"},
-                                                                                     {"Server", "(local)"},
-                                                                                     {"Database", database},
-                                                                                     {"DBQ", database}}));
+                                                                                     {"Database", database}}));
   EXPECT_TRUE(lists(enumerate(), name, "SQLite3"));
 
   ASSERT_EQ(db.Connect(u16(name)), 0);
@@ -95,30 +93,33 @@ TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   EXPECT_EQ(db.DelDSN(u16(name), u"SQLite3"), 0);  // no longer there
 }
 
-// psqlODBC reads neither "Server" nor "UID"/"PWD" from a data source: the server comes from
-// libpq's own environment (PGHOST, PGPORT) and the login is given when connecting.
+// AddDSN's server "host:port" and login arrive in psqlODBC's own keywords: Connect with the data
+// source name alone reaches the server over TCP, with none of libpq's variables set. The user
+// file that the setup library creates for it is its owner's alone.
 TEST_F(DataSourceLifecycleTest, PostgresSourceIsAddedListedUsedAndRemoved) {
   MARLIX_REQUIRE_POSTGRES();
+  for (const char* variable : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE", "PGSERVICE"})
+    unsetenv(variable);
   const std::string name = freshDataSourceName("pg");
-  const std::string socket = privateOdbc().postgresSocket;
-  ASSERT_EQ(db.AddDSN(u16(name), u"", u16(socket), u"marlix", u"PostgreSQL ANSI", u"marlix", u"marlix"), 1);
+  const std::string port = privateOdbc().postgresTcpPort;
+  std::filesystem::remove(userDataSourceFile());
+  ASSERT_EQ(db.AddDSN(u16(name), u"", u16("127.0.0.1:" + port), u"marlix", u"PostgreSQL ANSI", u"marlix", u"marlix"), 1);
   EXPECT_EQ(readIni(userDataSourceFile())[name], (std::map<std::string, std::string>{{"Driver", "PostgreSQL ANSI"},
                                                                                      {"Description", ""},
-                                                                                     {"Server", socket},
+                                                                                     {"Servername", "127.0.0.1"},
+                                                                                     {"Port", port},
                                                                                      {"Database", "marlix"},
-                                                                                     {"DBQ", "marlix"},
-                                                                                     {"UID", "marlix"},
-                                                                                     {"PWD", "marlix"}}));
+                                                                                     {"Username", "marlix"},
+                                                                                     {"Password", "marlix"}}));
+  EXPECT_EQ(std::filesystem::status(userDataSourceFile()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(lists(enumerate(), name, "PostgreSQL ANSI"));
 
-  setenv("PGHOST", socket.c_str(), 1);
-  setenv("PGPORT", privateOdbc().postgresPort.c_str(), 1);
-  String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
-  ASSERT_EQ(db.Connect(u16(name), user, password), 0);
-  unsetenv("PGHOST");
-  unsetenv("PGPORT");
-  ASSERT_EQ(db.SetSQL(1, u"SELECT current_database()"), 0);
+  ASSERT_EQ(db.Connect(u16(name)), 0);
+  ASSERT_EQ(db.SetSQL(1, u"SELECT current_user, current_database(), inet_server_port()"), 0);
   EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"marlix")));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"marlix")));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(int32_t(std::stoi(port))));  // NULL on a unix socket
   db.Disconnect();
 
   ASSERT_EQ(db.DelDSN(u16(name), u"PostgreSQL ANSI"), 1);

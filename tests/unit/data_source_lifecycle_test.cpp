@@ -3,7 +3,9 @@
 // reaches its database, DelDSN takes it away again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ using namespace marlix;
 using marlix::testing::freshDataSourceName;
 using marlix::testing::IniSections;
 using marlix::testing::privateOdbc;
+using marlix::testing::TempFolder;
 using marlix::testing::readFile;
 using marlix::testing::readIni;
 using marlix::testing::u16;
@@ -180,4 +183,47 @@ TEST_F(DataSourceLifecycleTest, RegisterCommandNamesTheLibraryForAnInstalledDriv
   const std::string unknown = std::string("sh '") + MARLIX_REGISTER_SETUP_SCRIPT +
                               "' 'No such driver' '" MARLIX_SETUP_LIBRARY "' 2>/dev/null";
   EXPECT_NE(std::system(unknown.c_str()), 0);
+}
+
+namespace {
+
+// What a shell command writes to its standard output.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+}  // namespace
+
+// In a private configuration without an odbcinst.ini the command finds no driver; --from-system
+// copies the driver's section from the machine's odbcinst.ini (read, never changed) and names the
+// library in the copy.
+TEST_F(DataSourceLifecycleTest, RegisterCommandCopiesADriverFromTheMachine) {
+  const std::filesystem::path machineFile =
+      outputOf("unset ODBCSYSINI ODBCINSTINI; odbcinst -j | sed -n 's/^DRIVERS\\.*: //p' | tr -d '\\n'");
+  const std::string machineBytes = readFile(machineFile);
+  std::map<std::string, std::string> expected = readIni(machineFile)["SQLite3"];
+  if (expected.empty()) GTEST_SKIP() << "the machine's odbcinst.ini has no driver SQLite3";
+  expected.erase("Setup64");
+  expected["Setup"] = MARLIX_SETUP_LIBRARY;
+  expected["UsageCount"] = "1";
+
+  const TempFolder folder;
+  const std::string command = "ODBCSYSINI='" + folder.path().string() + "' sh '" MARLIX_REGISTER_SETUP_SCRIPT "' ";
+  const std::string error = outputOf(command + "SQLite3 '" MARLIX_SETUP_LIBRARY "' 2>&1 >/dev/null; echo \"exit $?\"");
+  EXPECT_NE(error.find("no installed ODBC driver named \"SQLite3\""), std::string::npos) << error;
+  EXPECT_EQ(error.find("exit 0"), std::string::npos) << error;
+  EXPECT_TRUE(readIni(folder / "odbcinst.ini").empty());  // unixODBC's look-up leaves an empty file
+
+  ASSERT_EQ(std::system((command + "--from-system SQLite3 '" MARLIX_SETUP_LIBRARY "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(readIni(folder / "odbcinst.ini"), (IniSections{{"SQLite3", expected}}));
+  // Again: the private section is there now, and stays one use.
+  ASSERT_EQ(std::system((command + "--from-system SQLite3 '" MARLIX_SETUP_LIBRARY "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(readIni(folder / "odbcinst.ini"), (IniSections{{"SQLite3", expected}}));
+  EXPECT_EQ(readFile(machineFile), machineBytes);
 }

@@ -1,25 +1,30 @@
 #!/bin/sh
 # Names the Marlix data source setup library as the Setup= library of an installed ODBC driver, so
 # that adding and removing data sources of that driver through the installer works.
-#   register-setup.sh [--from-system] DRIVER LIBRARY
-# DRIVER is the driver's name in odbcinst.ini (e.g. "SQLite3"), LIBRARY the path of
-# libmarlixsetup.so. Every other key of the driver's section stays as it is, and so does its usage
-# count; a Setup64= entry (which unixODBC prefers on 64-bit) is replaced as well. Works on the
-# odbcinst.ini that `odbcinst -j` names (ODBCSYSINI chooses another folder).
-# --from-system: when that odbcinst.ini has no such driver (a private ODBCSYSINI, perhaps without
-# any odbcinst.ini yet), the driver's section is first copied from the machine's odbcinst.ini (the
-# one `odbcinst -j` names without ODBCSYSINI), with a usage count of 1.
+# Usage and options: help() below (--help).
 set -eu
 
 usage() {
   echo "usage: $0 [--from-system] DRIVER LIBRARY" >&2
   exit 2
 }
+help() {
+  cat <<EOF
+usage: $0 [--from-system] DRIVER LIBRARY
+Names LIBRARY (libmarlixsetup.so) as the Setup= library of the ODBC driver DRIVER (its name in
+odbcinst.ini), in the odbcinst.ini that "odbcinst -j" shows (ODBCSYSINI chooses another folder).
+The driver's other keys and usage count stay; a Setup64= is replaced.
+  --from-system  when that odbcinst.ini has no driver DRIVER (a private ODBCSYSINI), first copy
+                 its section from the machine's odbcinst.ini (the one "odbcinst -j" shows
+                 without ODBCSYSINI), with a usage count of 1
+EOF
+  exit 0
+}
 from_system=no
-if [ "${1-}" = --from-system ]; then
-  from_system=yes
-  shift
-fi
+case "${1-}" in
+  -h | --help) help ;;
+  --from-system) from_system=yes; shift ;;
+esac
 [ $# -eq 2 ] || usage
 driver=$1
 if [ ! -f "$2" ]; then

@@ -41,6 +41,7 @@ PrivateOdbc setUp() {
     config.postgres = true;
     config.postgresSocket = readKey(ready, "socket");
     config.postgresPort = readKey(ready, "port");
+    config.postgresTcpPort = readKey(ready, "tcp_port");
   }
 
   writeFile(config.folder / "odbcinst.ini",

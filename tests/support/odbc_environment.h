@@ -21,6 +21,7 @@ struct PrivateOdbc {
   bool postgres = false;                 // marlix_pg is there
   std::string postgresSocket;
   std::string postgresPort;
+  std::string postgresTcpPort;  // on 127.0.0.1
 };
 
 // Sets up the configuration once per process (called from the tests' main before any ODBC use).

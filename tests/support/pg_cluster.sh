@@ -1,14 +1,22 @@
 #!/bin/sh
 # Starts or stops a throwaway PostgreSQL cluster for the tests, in a folder of its own, listening
-# only on a unix socket in that folder. The server runs as the "postgres" user (initdb refuses root).
+# on a unix socket in that folder and on 127.0.0.1. The server runs as the "postgres" user (initdb
+# refuses root).
 #   pg_cluster.sh start DIR   -> DIR/data, DIR/socket, DIR/ready (written last)
 #   pg_cluster.sh stop DIR    -> stops the server by its pid and removes DIR
-# Role "marlix", password "marlix", owns database "marlix"; logins need the password.
+# The port is one that was free when the cluster started (several clusters may run side by side);
+# it names the socket and is the TCP port on 127.0.0.1. DIR/ready holds socket=, port= and
+# tcp_port= (the same port). Role "marlix", password "marlix", owns database "marlix"; logins
+# need the password, on the socket and over TCP.
 set -eu
 action=$1
 dir=$2
-port=54329
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+
+# A TCP port of 127.0.0.1 that nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 
 as_postgres() {
   if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
@@ -31,10 +39,16 @@ case "$action" in
     mkdir -p "$dir/socket"
     printf 'postgres-secret\n' > "$dir/pwfile"
     if [ "$(id -u)" = 0 ]; then chown -R postgres "$dir"; fi
-    as_postgres "'$bindir/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pwfile' --auth-local=scram-sha-256 --auth-host=reject -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1"
-    as_postgres "'$bindir/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -o \"-k '$dir/socket' -p $port -c listen_addresses='' -c fsync=off -c full_page_writes=off -c synchronous_commit=off\" start >/dev/null"
+    as_postgres "'$bindir/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pwfile' --auth-local=scram-sha-256 --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1"
+    # Another program may take the port between the choice and the start: then try another.
+    tries=0
+    until port=$(free_port) &&
+      as_postgres "'$bindir/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -o \"-k '$dir/socket' -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off\" start >/dev/null"; do
+      tries=$((tries + 1))
+      if [ $tries -ge 3 ]; then echo "PostgreSQL cluster did not start; see $dir/server.log" >&2; exit 1; fi
+    done
     as_postgres "PGPASSWORD=postgres-secret '$bindir/psql' -q -h '$dir/socket' -p $port -U postgres -d postgres -v ON_ERROR_STOP=1 -c \"CREATE ROLE marlix LOGIN PASSWORD 'marlix'\" -c 'CREATE DATABASE marlix OWNER marlix'"
-    printf 'socket=%s\nport=%s\n' "$dir/socket" "$port" > "$dir/ready"
+    printf 'socket=%s\nport=%s\ntcp_port=%s\n' "$dir/socket" "$port" "$port" > "$dir/ready"
     echo "PostgreSQL cluster ready in $dir"
     ;;
   stop)

@@ -3,7 +3,9 @@
 // reaches its database, DelDSN takes it away again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ using namespace marlix;
 using marlix::testing::freshDataSourceName;
 using marlix::testing::IniSections;
 using marlix::testing::privateOdbc;
+using marlix::testing::TempFolder;
 using marlix::testing::readFile;
 using marlix::testing::readIni;
 using marlix::testing::u16;
@@ -71,9 +74,7 @@ TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   ASSERT_EQ(db.AddDSN(u16(name), u"kept words", u"", u16(database), u"SQLite3", u"", u""), 1);
   EXPECT_EQ(readIni(userDataSourceFile())[name], (std::map<std::string, std::string>{{"Driver", "SQLite3"},
                                                                                      {"Description", "kept words"},
-                                                                                     {"Server", "(local)"},
-                                                                                     {"Database", database},
-                                                                                     {"DBQ", database}}));
+                                                                                     {"Database", database}}));
   EXPECT_TRUE(lists(enumerate(), name, "SQLite3"));
 
   ASSERT_EQ(db.Connect(u16(name)), 0);
@@ -95,35 +96,52 @@ TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   EXPECT_EQ(db.DelDSN(u16(name), u"SQLite3"), 0);  // no longer there
 }
 
-// psqlODBC reads neither "Server" nor "UID"/"PWD" from a data source: the server comes from
-// libpq's own environment (PGHOST, PGPORT) and the login is given when connecting.
+// AddDSN's server "host:port" and login arrive in psqlODBC's own keywords: Connect with the data
+// source name alone reaches the server over TCP, with none of libpq's variables set. The user
+// file that the setup library creates for it is its owner's alone.
 TEST_F(DataSourceLifecycleTest, PostgresSourceIsAddedListedUsedAndRemoved) {
   MARLIX_REQUIRE_POSTGRES();
+  for (const char* variable : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE", "PGSERVICE"})
+    unsetenv(variable);
   const std::string name = freshDataSourceName("pg");
-  const std::string socket = privateOdbc().postgresSocket;
-  ASSERT_EQ(db.AddDSN(u16(name), u"", u16(socket), u"marlix", u"PostgreSQL ANSI", u"marlix", u"marlix"), 1);
+  const std::string port = privateOdbc().postgresTcpPort;
+  std::filesystem::remove(userDataSourceFile());
+  ASSERT_EQ(db.AddDSN(u16(name), u"", u16("127.0.0.1:" + port), u"marlix", u"PostgreSQL ANSI", u"marlix", u"marlix"), 1);
   EXPECT_EQ(readIni(userDataSourceFile())[name], (std::map<std::string, std::string>{{"Driver", "PostgreSQL ANSI"},
                                                                                      {"Description", ""},
-                                                                                     {"Server", socket},
+                                                                                     {"Servername", "127.0.0.1"},
+                                                                                     {"Port", port},
                                                                                      {"Database", "marlix"},
-                                                                                     {"DBQ", "marlix"},
-                                                                                     {"UID", "marlix"},
-                                                                                     {"PWD", "marlix"}}));
+                                                                                     {"Username", "marlix"},
+                                                                                     {"Password", "marlix"}}));
+  EXPECT_EQ(std::filesystem::status(userDataSourceFile()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(lists(enumerate(), name, "PostgreSQL ANSI"));
 
-  setenv("PGHOST", socket.c_str(), 1);
-  setenv("PGPORT", privateOdbc().postgresPort.c_str(), 1);
-  String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
-  ASSERT_EQ(db.Connect(u16(name), user, password), 0);
-  unsetenv("PGHOST");
-  unsetenv("PGPORT");
-  ASSERT_EQ(db.SetSQL(1, u"SELECT current_database()"), 0);
+  ASSERT_EQ(db.Connect(u16(name)), 0);
+  ASSERT_EQ(db.SetSQL(1, u"SELECT current_user, current_database(), inet_server_port()"), 0);
   EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"marlix")));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"marlix")));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(int32_t(std::stoi(port))));  // NULL on a unix socket
   db.Disconnect();
 
   ASSERT_EQ(db.DelDSN(u16(name), u"PostgreSQL ANSI"), 1);
   EXPECT_EQ(readIni(userDataSourceFile()).count(name), 0u);
   EXPECT_FALSE(lists(enumerate(), name, "PostgreSQL ANSI"));
+}
+
+// unixODBC's reader drops blanks at either end of a value: a description, database or password
+// that would come back as another one is refused, and the file stays as it was. (AddDSN itself
+// trims only the server.)
+TEST_F(DataSourceLifecycleTest, ValuesWithOuterBlanksAreRefused) {
+  const std::string name = freshDataSourceName("blanks");
+  EXPECT_EQ(db.AddDSN(u16(name), u"  two lead", u"s", u"/data/trail.db  ", u"SQLite3", u" u", u"p "), 0);
+  const auto error = marlix::testing::installerError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE)) << error->message;
+  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(db.AddDSN(u16(name), u"", u"", u"/data/db", u"SQLite3", u"", u"p "), 0);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved);
 }
 
 TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
@@ -165,4 +183,47 @@ TEST_F(DataSourceLifecycleTest, RegisterCommandNamesTheLibraryForAnInstalledDriv
   const std::string unknown = std::string("sh '") + MARLIX_REGISTER_SETUP_SCRIPT +
                               "' 'No such driver' '" MARLIX_SETUP_LIBRARY "' 2>/dev/null";
   EXPECT_NE(std::system(unknown.c_str()), 0);
+}
+
+namespace {
+
+// What a shell command writes to its standard output.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+}  // namespace
+
+// In a private configuration without an odbcinst.ini the command finds no driver; --from-system
+// copies the driver's section from the machine's odbcinst.ini (read, never changed) and names the
+// library in the copy.
+TEST_F(DataSourceLifecycleTest, RegisterCommandCopiesADriverFromTheMachine) {
+  const std::filesystem::path machineFile =
+      outputOf("unset ODBCSYSINI ODBCINSTINI; odbcinst -j | sed -n 's/^DRIVERS\\.*: //p' | tr -d '\\n'");
+  const std::string machineBytes = readFile(machineFile);
+  std::map<std::string, std::string> expected = readIni(machineFile)["SQLite3"];
+  if (expected.empty()) GTEST_SKIP() << "the machine's odbcinst.ini has no driver SQLite3";
+  expected.erase("Setup64");
+  expected["Setup"] = MARLIX_SETUP_LIBRARY;
+  expected["UsageCount"] = "1";
+
+  const TempFolder folder;
+  const std::string command = "ODBCSYSINI='" + folder.path().string() + "' sh '" MARLIX_REGISTER_SETUP_SCRIPT "' ";
+  const std::string error = outputOf(command + "SQLite3 '" MARLIX_SETUP_LIBRARY "' 2>&1 >/dev/null; echo \"exit $?\"");
+  EXPECT_NE(error.find("no installed ODBC driver named \"SQLite3\""), std::string::npos) << error;
+  EXPECT_EQ(error.find("exit 0"), std::string::npos) << error;
+  EXPECT_TRUE(readIni(folder / "odbcinst.ini").empty());  // unixODBC's look-up leaves an empty file
+
+  ASSERT_EQ(std::system((command + "--from-system SQLite3 '" MARLIX_SETUP_LIBRARY "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(readIni(folder / "odbcinst.ini"), (IniSections{{"SQLite3", expected}}));
+  // Again: the private section is there now, and stays one use.
+  ASSERT_EQ(std::system((command + "--from-system SQLite3 '" MARLIX_SETUP_LIBRARY "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(readIni(folder / "odbcinst.ini"), (IniSections{{"SQLite3", expected}}));
+  EXPECT_EQ(readFile(machineFile), machineBytes);
 }

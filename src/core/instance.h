@@ -60,6 +60,7 @@ enum HandleKind : int16_t { kEnvironment = SQL_HANDLE_ENV, kConnection = SQL_HAN
 
 struct Instance {
   String LogFilePath;
+  mutable bool LogEntryCut = false;  // the last log write was cut short: the next entry starts a new line
   int32_t CursorLimit = 5;
   std::array<CursorSlot, kSlotCount> Cursors;
   SQLHENV EnvironmentHandle = SQL_NULL_HENV;

@@ -1,6 +1,5 @@
 // The printdebug property: the path of the debug log. Assigning an acceptable path switches the
 // log on (there is no switching it off) and writes the banner into the file.
-#include <cstdio>
 #include <filesystem>
 
 #include "core/instance.h"
@@ -26,14 +25,16 @@ void ODBC::printdebug(const Variant& value) {
     std::error_code ec;
     if (!std::filesystem::exists(codec.encode(directory), ec)) return;
 
-    const std::string file = codec.encode(*path);
-    const bool existing = std::filesystem::is_regular_file(file, ec);
-    if (std::FILE* out = std::fopen(file.c_str(), existing ? "ab" : "wb")) {
-      static const char banner[] = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
-      std::fwrite(banner, 1, sizeof banner - 1, out);
-      std::fclose(out);
-    }
+    // Only an ordinary file (or a path where one can be made) takes the log: a folder, a FIFO or a
+    // device is refused like any other unacceptable path. A symbolic link is followed.
+    const std::filesystem::file_status target = std::filesystem::status(codec.encode(*path), ec);
+    if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) return;
+
+    // A cut entry in another file says nothing about this one.
+    if (*path != instance_->LogFilePath) instance_->LogEntryCut = false;
     instance_->LogFilePath = *path;
+    // The banner and the empty line after it; the path stays taken when the file cannot be written.
+    instance_->WriteLog(u"ZadorizadEDAZ print debug mode on.\r\n");
   } catch (...) {
     // The property never reports a failure; an assignment that failed leaves the setting as it was.
   }

@@ -23,15 +23,28 @@ void* openLibrary(Library library) {
   return handle;
 }
 
+// The handle of a library, loaded on first use. Function-local statics: their initialisation is
+// serialised between threads, and one that threw (library missing) is tried again next time.
+void* libraryHandle(Library library) {
+  if (library == Library::DriverManager) {
+    static void* const driverManager = openLibrary(Library::DriverManager);
+    return driverManager;
+  }
+  static void* const installer = openLibrary(Library::Installer);
+  return installer;
+}
+
 void* resolveSymbol(Library library, const char* name) {
-  static void* driverManager = nullptr;
-  static void* installer = nullptr;
-  void*& handle = library == Library::DriverManager ? driverManager : installer;
-  if (handle == nullptr) handle = openLibrary(library);
+  void* handle = libraryHandle(library);
   // Drivers load the installer library for each connection and unload it after; when nothing else
   // holds it, every unload drops its profile cache unfreed. The component holds it from its first
   // ODBC call on (a driver manager without it still works).
-  if (installer == nullptr) installer = dlopen(fileOf(Library::Installer), RTLD_NOW | RTLD_GLOBAL);
+  if (library == Library::DriverManager) {
+    try {
+      libraryHandle(Library::Installer);
+    } catch (const RuntimeFailure&) {
+    }
+  }
   void* symbol = dlsym(handle, name);
   if (symbol == nullptr)
     throw RuntimeFailure(kEntryPointNotFound, u"Specified DLL function not found: " + widenAscii(name) + u" in " +

@@ -18,6 +18,11 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# DIR itself is only a symbolic link to the cluster's folder, which is made under /tmp: the postgres
+# user has to reach the folder wherever the build tree lives (a home folder it cannot enter, say).
+link=$dir
+if [ -L "$link" ]; then dir=$(readlink "$link"); fi
+
 as_postgres() {
   if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
 }
@@ -30,12 +35,15 @@ stop() {
     while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   fi
   rm -rf "$dir"
+  if [ -L "$link" ]; then rm -f "$link"; fi
 }
 
 case "$action" in
   start)
     if [ -z "$bindir" ]; then echo "PostgreSQL server binaries not found; PostgreSQL tests will be skipped"; exit 0; fi
     stop
+    dir=$(mktemp -d /tmp/marlix-pg.XXXXXX)
+    ln -s "$dir" "$link"
     mkdir -p "$dir/socket"
     printf 'postgres-secret\n' > "$dir/pwfile"
     if [ "$(id -u)" = 0 ]; then chown -R postgres "$dir"; fi

@@ -1,8 +1,18 @@
 // The debug log: which paths printdebug takes, the banner, and WriteLog's entries.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "core/instance.h"
 #include "odbcapi/ansi_text.h"
@@ -18,6 +28,23 @@ namespace {
 const std::string kBanner = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
 
 String pathIn(const TempFolder& folder, const std::string& name) { return u16((folder / name).string()); }
+
+// Runs `body` in a forked child process and answers its exit status (-1 when it did not exit).
+int exitStatusOfChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What a FIFO holds for a reader that does not wait: the bytes written into it so far.
+std::string drain(int fd) {
+  std::string bytes;
+  char chunk[256];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
 
 }  // namespace
 
@@ -71,6 +98,56 @@ TEST(DebugLog, RefusedValuesLeaveTheSettingAsItWasAndTouchNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);  // only "sub"
 }
 
+TEST(DebugLog, PathsThatNameSomethingOtherThanAFileAreRefusedWithoutWaiting) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  fs::create_directory(folder / "folder");
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(folder / "folder", folder / "to-folder");
+  fs::create_symlink(folder / "fifo", folder / "to-fifo");
+  const fs::path refused[] = {folder / "folder", folder / "to-folder", folder / "fifo", folder / "to-fifo", "/dev/null"};
+  for (const String& before : {String(), pathIn(folder, "on.log")}) {
+    ODBC db;
+    if (!before.empty()) db.printdebug(before);
+    for (const fs::path& path : refused) {
+      db.printdebug(u16(path.string()));  // a FIFO without a reader must not hold the call up
+      EXPECT_EQ(db.printdebug(), Variant(before)) << path;
+    }
+    // A FIFO with a reader waiting is refused too, and receives nothing.
+    int reader = open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    db.printdebug(pathIn(folder, "fifo"));
+    EXPECT_EQ(db.printdebug(), Variant(before));
+    EXPECT_EQ(drain(reader), "");
+    close(reader);
+  }
+}
+
+TEST(DebugLog, SymbolicLinkToAFileIsFollowed) {
+  TempFolder folder;
+  marlix::testing::writeFile(folder / "real.log", "earlier\r\n");
+  std::filesystem::create_symlink(folder / "real.log", folder / "link.log");
+  ODBC db;
+  db.printdebug(pathIn(folder, "link.log"));
+  EXPECT_EQ(db.printdebug(), Variant(pathIn(folder, "link.log")));
+  detail::instanceOf(db).WriteLog(u"entry");
+  EXPECT_EQ(readFile(folder / "real.log"), "earlier\r\n" + kBanner + "entry\r\n");
+}
+
+TEST(DebugLog, WriteLogWritesIntoNothingButAFile) {
+  TempFolder folder;
+  ODBC db;
+  db.printdebug(pathIn(folder, "trace.log"));
+  std::filesystem::remove(folder / "trace.log");
+  ASSERT_EQ(mkfifo((folder / "trace.log").c_str(), 0600), 0);
+  detail::instanceOf(db).WriteLog(u"nobody reads");  // returns at once, the entry is lost
+  int reader = open((folder / "trace.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  detail::instanceOf(db).WriteLog(u"somebody reads");
+  EXPECT_EQ(drain(reader), "");
+  close(reader);
+}
+
 TEST(DebugLog, RelativePathIsTakenFromTheCurrentFolderAndStoredUnchanged) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "logs");
@@ -114,4 +191,96 @@ TEST(DebugLog, EntriesAreWrittenInTheAnsiCodePage) {
   db.printdebug(pathIn(folder, "trace.log"));
   detail::instanceOf(db).WriteLog(u"接続");
   EXPECT_EQ(readFile(folder / "trace.log"), kBanner + detail::AnsiCodec("EUC-JP").encode(u"接続") + "\r\n");
+}
+
+// A file size limit makes the kernel cut a write short (and then refuse the next one outright), as
+// a full disk does: the entry after a cut one begins on a line of its own.
+TEST(DebugLog, EntryAfterACutOneStartsOnALineOfItsOwn) {
+  TempFolder folder;
+  ODBC db;
+  db.printdebug(pathIn(folder, "trace.log"));
+  detail::Instance& state = detail::instanceOf(db);
+  const std::string entry(100, 'x');
+  int status = exitStatusOfChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{};
+    if (getrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 1;
+    rlimit small = unlimited;
+    small.rlim_cur = kBanner.size() + 10;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    state.WriteLog(u16(entry));  // cut after 10 bytes
+    state.WriteLog(u"lost");     // the file is at its limit: nothing is written
+    if (setrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 3;
+    state.WriteLog(u"next");
+    state.WriteLog(u"last");
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(readFile(folder / "trace.log"), kBanner + entry.substr(0, 10) + "\r\nnext\r\nlast\r\n");
+}
+
+// The same on a disk that really runs full: a small tmpfs (needs the right to mount one).
+TEST(DebugLog, OnAFullDiskTheNextEntryStartsOnALineOfItsOwn) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempFolder folder;
+  const fs::path disk = folder / "disk";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  marlix::testing::writeFile(disk / "filler", std::string(32 * 1024, 'f'));
+  ODBC db;
+  db.printdebug(u16((disk / "trace.log").string()));
+  const std::string entry(48 * 1024, 'x');  // more than the disk has left
+  detail::instanceOf(db).WriteLog(u16(entry));
+  fs::remove(disk / "filler");
+  detail::instanceOf(db).WriteLog(u"next");
+
+  const std::string log = readFile(disk / "trace.log");
+  const std::string tail = "\r\nnext\r\n";
+  ASSERT_GT(log.size(), kBanner.size() + tail.size());
+  ASSERT_LT(log.size(), kBanner.size() + entry.size() + tail.size());
+  EXPECT_EQ(log.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  const std::string cut = log.substr(kBanner.size(), log.size() - kBanner.size() - tail.size());
+  EXPECT_EQ(cut.find_first_not_of('x'), std::string::npos) << "the cut entry holds more than its own bytes";
+}
+
+// Two objects on two threads append 20 KB entries to one file: every entry arrives whole.
+TEST(DebugLog, EntriesOfTwoObjectsSharingAFileStayWhole) {
+  TempFolder folder;
+  const String path = pathIn(folder, "shared.log");
+  constexpr int kEntries = 1000;
+  constexpr size_t kEntrySize = 20 * 1024;
+  auto writer = [&](char16_t letter) {
+    ODBC db;
+    db.printdebug(path);
+    const String entry(kEntrySize, letter);
+    for (int i = 0; i < kEntries; ++i) detail::instanceOf(db).WriteLog(entry);
+  };
+  std::thread a(writer, u'a'), b(writer, u'b');
+  a.join();
+  b.join();
+
+  std::map<std::string, int> lines;  // the kinds of line in the file, counted
+  const std::string log = readFile(folder / "shared.log");
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.empty() || line == "ZadorizadEDAZ print debug mode on.")
+      ++lines[line];
+    else if (line == std::string(kEntrySize, line[0]))
+      ++lines[std::string("entry ") + line[0]];
+    else
+      ++lines["broken line of " + std::to_string(line.size()) + " bytes"];
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, (std::map<std::string, int>{
+                       {"", 2}, {"ZadorizadEDAZ print debug mode on.", 2}, {"entry a", kEntries}, {"entry b", kEntries}}));
 }

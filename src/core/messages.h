@@ -35,7 +35,8 @@ inline constexpr char16_t kStatementExecuted[] = u"ステートメントを発�
 inline constexpr char16_t kCommitted[] = u"コミットを発行しました。";
 inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
 
-// Debug log: the banner written when the log is switched on.
-inline constexpr char kBanner[] = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
+// Debug log: the banner written when the log is switched on (the entry's own CR LF makes the empty
+// line after it).
+inline constexpr char16_t kBanner[] = u"ZadorizadEDAZ print debug mode on.\r\n";
 
 }  // namespace marlix::detail::messages

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/instance.h"
+#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {
@@ -34,7 +35,7 @@ void ODBC::printdebug(const Variant& value) {
     if (*path != instance_->LogFilePath) instance_->LogEntryCut = false;
     instance_->LogFilePath = *path;
     // The banner and the empty line after it; the path stays taken when the file cannot be written.
-    instance_->WriteLog(u"ZadorizadEDAZ print debug mode on.\r\n");
+    instance_->WriteLog(detail::messages::kBanner);
   } catch (...) {
     // The property never reports a failure; an assignment that failed leaves the setting as it was.
   }

@@ -106,12 +106,16 @@ std::string AnsiCodec::encode(const String& text) const {
   return out;
 }
 
-String AnsiCodec::decode(std::string_view bytes) const {
+String AnsiCodec::decode(std::string_view bytes) const { return decode(bytes, false); }
+
+String AnsiCodec::decode(std::string_view bytes, bool cut) const {
   Iconv cd("UTF-16LE", charset_);
   std::string utf16;
   const char* in = bytes.data();
   size_t inLeft = bytes.size();
   while (!cd.step(in, inLeft, utf16)) {
+    // A character the cut split in two is not part of the text: it is dropped.
+    if (cut && errno == EINVAL) break;
     // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
     utf16.append("\xFD\xFF", 2);
     ++in;
@@ -127,7 +131,10 @@ String AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long le
   if (n > capacity - 1) n = capacity - 1;
   const void* nul = std::memchr(buffer, '\0', n);
   if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
-  return decode(std::string_view(buffer, n));
+  // The text was cut when it is longer than what is decoded, or fills the whole buffer (a driver
+  // that cuts a text to its buffer may report the cut length).
+  const bool cut = static_cast<unsigned long long>(length) > n || n == capacity - 1;
+  return decode(std::string_view(buffer, n), cut);
 }
 
 String widenAscii(std::string_view text) {

@@ -24,14 +24,17 @@ class AnsiCodec {
   String decode(std::string_view bytes) const;
 
   // The first `length` bytes of a buffer of `capacity` bytes that a driver filled: at most the
-  // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded.
-  // A length below 1 gives the empty string.
+  // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded. Where
+  // the text was cut (it was longer, or fills the buffer), a character cut in two at its end is
+  // dropped. A length below 1 gives the empty string.
   String decodePrefix(const char* buffer, size_t capacity, long long length) const;
 
   // A round trip through the character set: what a text reads like after crossing it.
   String roundTrip(const String& text) const { return decode(encode(text)); }
 
  private:
+  String decode(std::string_view bytes, bool cut) const;
+
   std::string charset_;
 };
 

@@ -42,8 +42,33 @@ TEST(AnsiText, DoubleByteTextIsCutByBytesNotCharacters) {
   std::string bytes = eucjp.encode(u"日本語");
   ASSERT_EQ(bytes.size(), 6u);
   EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 4), u"日本");
-  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 5), u"日本\uFFFD");
+  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 5), u"日本\uFFFD") << "the value itself ends mid-character";
   EXPECT_EQ(eucjp.decode(bytes), u"日本語");
+}
+
+// A text cut by its buffer loses the character the cut split in two: nothing is shown that the
+// data does not hold. Broken bytes before the cut still show as U+FFFD.
+TEST(AnsiText, CharacterSplitByTheCutIsDropped) {
+  AnsiCodec utf8("UTF-8");
+  const std::string text = "ab\xE6\x97\xA5\xE6\x9C\xAC";  // "ab日本", 8 bytes
+  struct Case {
+    size_t capacity;
+    long long length;
+    String expected;
+  } cases[] = {
+      {8, 8, u"ab日"},         // cut by the buffer (7 bytes fit): the last character's two bytes go
+      {5, 8, u"ab"},           // two bytes of 日 fit
+      {7, 7, u"ab日"},         // fills the buffer: the driver may report the length it cut to
+      {9, 8, u"ab日本"},       // the whole text
+      {9, 7, u"ab日\uFFFD\uFFFD"},  // the driver said 7 bytes: broken data, not a cut
+  };
+  for (const Case& c : cases) {
+    std::string buffer = text.substr(0, c.capacity - 1);
+    buffer.resize(c.capacity, '\0');
+    EXPECT_EQ(utf8.decodePrefix(buffer.data(), c.capacity, c.length), c.expected) << c.capacity << " " << c.length;
+  }
+  const std::string broken = "\xFF" + text;
+  EXPECT_EQ(utf8.decodePrefix(broken.data(), 6, 9), u"\uFFFDab") << "a broken byte before the cut stays visible";
 }
 
 TEST(AnsiText, CharsetComesFromTheLocaleVariablesInOrder) {

@@ -130,8 +130,9 @@ TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
   run("INSERT INTO t VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
   run("SELECT a, b, c FROM t");
   EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
-  // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that is cut in two.
-  EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84) + u"\uFFFD"));
+  // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that the cut splits,
+  // and which is dropped.
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84)));
   EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
   const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
   EXPECT_EQ(columns[1].ValueLength, 300);

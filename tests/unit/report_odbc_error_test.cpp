@@ -151,7 +151,7 @@ TEST_F(ReportOdbcErrorTest, LongMessagesKeepThe254BytesTheBufferHolds) {
   for (int i = 0; i < 127; ++i) japanese += u"語";
   faults.answerDiagRec(SQL_SUCCESS, "HY000", 1, "a" + detail::AnsiCodec("EUC-JP").encode(japanese), 255);
   state().ReportOdbcError(slot, SQL_HANDLE_STMT, u"SetSQL");
-  EXPECT_EQ(slot.ErrorMessage, u"a" + japanese.substr(0, 126) + u"\uFFFD");
+  EXPECT_EQ(slot.ErrorMessage, u"a" + japanese.substr(0, 126)) << "the character the cut split is dropped";
 }
 
 TEST_F(ReportOdbcErrorTest, FailureInsideTheReporterIsRecordedAndKeepsTheState) {

@@ -202,9 +202,10 @@ TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[1].NameLength, 6);
   EXPECT_EQ(columns[1].Name, u"名前");
-  // The driver reports what its 255-byte buffer held: 254 bytes, the last character cut in two.
+  // The driver reports what its 255-byte buffer held: 254 bytes, the last character cut in two
+  // and dropped.
   EXPECT_EQ(columns[2].NameLength, 254);
-  EXPECT_EQ(columns[2].Name, detail::ansi().decode(u8(longName).substr(0, 254)));
+  EXPECT_EQ(columns[2].Name, longName.substr(0, 84));
   EXPECT_TRUE(columns[2].Name.starts_with(longName.substr(0, 84)));
 
   detail::ScopedAnsiCharset eucJp("EUC-JP");

@@ -102,6 +102,11 @@ int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName) {
   return Connect(strDataSourceName, strUserName, password);
 }
 
+int16_t ODBC::Connect(const String& strDataSourceName, const String& strUserName, const String& strPassword) {
+  String userName = strUserName, password = strPassword;
+  return Connect(strDataSourceName, userName, password);
+}
+
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName, String& strPassword) {
   Instance& state = *instance_;
   return detail::guarded(state.connection(), int16_t{-1},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "odbcapi/runtime_failure.h"
+#include "marlix/text.h"
 #include "odbcapi/ansi_text.h"
 #include "support/odbc_environment.h"
 
@@ -69,6 +70,18 @@ TEST(AnsiText, CharacterSplitByTheCutIsDropped) {
   }
   const std::string broken = "\xFF" + text;
   EXPECT_EQ(utf8.decodePrefix(broken.data(), 6, 9), u"\uFFFDab") << "a broken byte before the cut stays visible";
+}
+
+// The public conversions: UTF-8 both ways whatever the locale, and the ANSI code page.
+TEST(AnsiText, PublicConversions) {
+  const String text = u"Grüße 日本 \U0001F600";
+  EXPECT_EQ(marlix::fromUtf8(marlix::toUtf8(text)), text);
+  EXPECT_EQ(marlix::toUtf8(u"é"), "\xC3\xA9");
+  EXPECT_EQ(marlix::fromUtf8("a\xFF"), u"a\uFFFD");
+  marlix::detail::ScopedAnsiCharset latin1("ISO-8859-1");
+  EXPECT_EQ(marlix::toAnsi(u"é日"), "\xE9?");
+  EXPECT_EQ(marlix::fromAnsi("\xE9"), u"é");
+  EXPECT_EQ(marlix::toUtf8(u"é"), "\xC3\xA9") << "UTF-8 does not follow the code page";
 }
 
 TEST(AnsiText, CharsetComesFromTheLocaleVariablesInOrder) {

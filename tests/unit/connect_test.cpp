@@ -130,6 +130,19 @@ TEST_F(ConnectTest, TextHoldingANulIsRefused) {
   }
 }
 
+// A C++ caller can give the login as values: literals or temporaries.
+TEST_F(ConnectTest, LoginGivenAsValues) {
+  MARLIX_REQUIRE_POSTGRES();
+  ODBC db;
+  EXPECT_EQ(db.Connect(kPostgresDsn, u"marlix", u"marlix"), 0);
+  EXPECT_EQ(scalar(db, u"SELECT current_user"), u"marlix");
+  db.Disconnect();
+  const String user = kPostgresUser;
+  EXPECT_EQ(db.Connect(kPostgresDsn, user, String(kPostgresPassword)), 0);
+  db.Disconnect();
+  EXPECT_EQ(db.Connect(kPostgresDsn, u"marlix", u"wrong"), -1);
+}
+
 TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCrossedIt) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   FaultTable faults;

@@ -25,9 +25,22 @@ std::ostream& operator<<(std::ostream& out, const SlotStatus& status) {
              << u8(status.message) << "\"}";
 }
 
+::testing::AssertionResult connectSqlite(ODBC& db, std::initializer_list<const char16_t*> statements) {
+  if (const int16_t status = db.Connect(kSqliteDsn); status != 0)
+    return ::testing::AssertionFailure() << "Connect answered " << status << ": " << statusOf(db, 0);
+  for (const char16_t* statement : statements)
+    if (db.SetSQL(1, statement) != 0)
+      return ::testing::AssertionFailure() << u8(statement) << " failed: " << statusOf(db, 1);
+  return ::testing::AssertionSuccess();
+}
+
 int16_t connectPostgres(ODBC& db, const String& dataSource) {
   String user = kPostgresUser, password = kPostgresPassword;
   return db.Connect(dataSource, user, password);
+}
+
+int16_t connectTo(ODBC& db, const String& dataSource) {
+  return dataSource == kSqliteDsn ? db.Connect(dataSource) : connectPostgres(db, dataSource);
 }
 
 namespace {
@@ -73,6 +86,8 @@ String scalar(ODBC& db, const String& query, int32_t cursor) {
     throw std::runtime_error("SQLGetData failed: " + u8(query));
   return indicator == SQL_NULL_DATA ? String() : u16(buffer);
 }
+
+std::string decimal(SQLHSTMT handle) { return std::to_string(reinterpret_cast<intptr_t>(handle)); }
 
 void LogFile::attach(ODBC& db) const { db.printdebug(Variant(u16(path().string()))); }
 

@@ -1,9 +1,12 @@
-// Helpers for tests that work on live connections: the status of a slot in one value, connecting to
-// the PostgreSQL test database, reading one value of a query without the component's value
-// retrieval, and a debug log in a temporary folder.
+// Helpers for tests that work on live connections: the status of a slot in one value, the fixture
+// of tests on the SQLite test database, connecting to the test databases, reading one value of a
+// query without the component's value retrieval, and a debug log in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -24,8 +27,22 @@ struct SlotStatus {
 SlotStatus statusOf(ODBC& db, int32_t cursor);
 std::ostream& operator<<(std::ostream& out, const SlotStatus& status);
 
+// A fixture whose every test starts on an empty SQLite test database.
+class SqliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { freshSqliteDatabase(); }
+};
+
+// Connects to the SQLite test database and runs the statements on cursor 1, in order; fails,
+// naming the step, when the connection or a statement does not succeed.
+::testing::AssertionResult connectSqlite(ODBC& db, std::initializer_list<const char16_t*> statements = {});
+
 // Connects with the test cluster's user and password.
 int16_t connectPostgres(ODBC& db, const String& dataSource = kPostgresDsn);
+
+// Connects to a data source of the private configuration: kSqliteDsn as it is, any other (the
+// PostgreSQL ones) with the test cluster's user and password.
+int16_t connectTo(ODBC& db, const String& dataSource);
 
 // A PostgreSQL data source on which the driver fetches one row at a time from a server cursor,
 // so that an error in a later row reaches the fetch of that row. Added to the private
@@ -51,11 +68,15 @@ class LogFile {
   std::string text() const { return readFile(path()); }  // bytes as written
   std::filesystem::path path() const { return folder_ / "debug.log"; }
 
-  static constexpr char kBanner[] = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
+  // What switching the log on writes first: its banner line and an empty line.
+  static inline const std::string kBanner = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
 
  private:
   TempFolder folder_;
 };
+
+// A statement handle as the log writes it: its value in decimal.
+std::string decimal(SQLHSTMT handle);
 
 // An object that calls through a fault table (which also counts every call and live handle) and
 // logs into a file of its own. The table comes first so that it outlives the object's destructor.

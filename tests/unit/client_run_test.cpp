@@ -13,8 +13,6 @@ using namespace marlix::testing;
 
 namespace {
 
-std::string decimal(SQLHSTMT handle) { return std::to_string(reinterpret_cast<intptr_t>(handle)); }
-
 // The log entries of statement execution, with the line end that the log adds to every entry.
 std::string plainEntry(const std::string& text) { return "ZadorizadEDAZ:(SetSQL):" + text + "\r\n"; }
 std::string handleEntry(SQLHSTMT handle, const std::string& text) {
@@ -40,7 +38,7 @@ class ClientRun : public ::testing::TestWithParam<const char16_t*> {
     }
   }
   String dsn() const { return GetParam(); }
-  int16_t connect(ODBC& db) const { return dsn() == kPostgresDsn ? connectPostgres(db) : db.Connect(dsn()); }
+  int16_t connect(ODBC& db) const { return connectTo(db, dsn()); }
 
   // Reads one value through a second connection and ends its transaction at once, so that an
   // SQLite reader holds no lock afterwards.

@@ -24,10 +24,7 @@ const std::string kNoEnvironmentRecord = entry("[0]:ODBC環境ハンドルにエ
 
 detail::Instance& stateOf(ODBC& db) { return detail::instanceOf(db); }
 
-class ConnectTest : public ::testing::Test {
- protected:
-  void SetUp() override { freshSqliteDatabase(); }
-};
+using ConnectTest = SqliteTest;
 
 TEST_F(ConnectTest, RecordsTheDriversCursorBehaviourAndLeavesTheStatusAlone) {
   struct Case {
@@ -43,8 +40,7 @@ TEST_F(ConnectTest, RecordsTheDriversCursorBehaviourAndLeavesTheStatusAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ODBC db;
-    const int16_t result = c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db, c.dsn);
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(connectTo(db, c.dsn), 0);
     EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
     EXPECT_EQ(db.SeeSQL(0, 4), Variant(c.commit));
     EXPECT_EQ(db.SeeSQL(0, 5), Variant(c.rollback));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/data_sources.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
 using marlix::testing::freshDataSourceName;
@@ -31,11 +31,7 @@ using Listing = std::vector<std::pair<std::string, std::string>>;
 
 class DataSourceLifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    marlix::testing::nameSetupLibrary();
-    saved = readFile(userDataSourceFile());
-  }
-  void TearDown() override { writeFile(userDataSourceFile(), saved); }
+  void SetUp() override { marlix::testing::nameSetupLibrary(); }
 
   // One whole EnumDSN pass: every (name, description) it hands out.
   Listing enumerate() {
@@ -54,7 +50,7 @@ class DataSourceLifecycleTest : public ::testing::Test {
     return false;
   }
 
-  std::string saved;
+  const marlix::testing::SavedDataSourceFile saved;
   ODBC db;
 };
 
@@ -63,10 +59,8 @@ class DataSourceLifecycleTest : public ::testing::Test {
 TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   marlix::testing::freshSqliteDatabase();
   ODBC filler;
-  ASSERT_EQ(filler.Connect(marlix::testing::kSqliteDsn), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"CREATE TABLE seen(word TEXT)"), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"INSERT INTO seen VALUES('here')"), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"COMMIT"), 0);
+  ASSERT_TRUE(marlix::testing::connectSqlite(
+      filler, {u"CREATE TABLE seen(word TEXT)", u"INSERT INTO seen VALUES('here')", u"COMMIT"}));
   filler.Disconnect();
   const std::string name = freshDataSourceName("lite");
   const std::string database = privateOdbc().sqliteDatabase.string();
@@ -139,9 +133,9 @@ TEST_F(DataSourceLifecycleTest, ValuesWithOuterBlanksAreRefused) {
   const auto error = marlix::testing::installerError();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE)) << error->message;
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
   EXPECT_EQ(db.AddDSN(u16(name), u"", u"", u"/data/db", u"SQLite3", u"", u"p "), 0);
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
 }
 
 TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
@@ -151,9 +145,9 @@ TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
   const auto error = marlix::testing::installerError();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_GENERAL_ERR));
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
   EXPECT_EQ(db.DelDSN(u"marlix_sqlite", driver), 0);
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
 }
 
 // The project's command that names the setup library for an installed driver keeps the driver's

@@ -33,10 +33,7 @@ int odbcCalls(const FaultTable& faults) {
   return total;
 }
 
-class DisconnectTest : public ::testing::Test {
- protected:
-  void SetUp() override { freshSqliteDatabase(); }
-};
+using DisconnectTest = SqliteTest;
 
 TEST_F(DisconnectTest, WithoutAConnectionNothingHappens) {
   FaultTable faults;
@@ -191,7 +188,7 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
     FaultTable faults;
     ODBC db;
     faults.attach(db);
-    ASSERT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    ASSERT_EQ(connectTo(db, c.dsn), 0);
     ASSERT_EQ(db.SetSQL(1, u"SELECT 1"), 0);
     ASSERT_EQ(db.SetSQL(5, u"SELECT 2"), 0);
     faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
@@ -207,7 +204,7 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
     }
     // The object can connect again: no dead statement handle stands in the way.
-    EXPECT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    EXPECT_EQ(connectTo(db, c.dsn), 0);
     EXPECT_EQ(db.SetSQL(1, u"SELECT 3"), 0);
     EXPECT_EQ(db.Disconnect(), kClosed);
   }
@@ -250,9 +247,7 @@ TEST_F(DisconnectTest, DestroyingAConnectedSqliteObjectRollsBackAndLeavesNoLockO
   LogFile log;
   {
     ODBC setup;
-    ASSERT_EQ(setup.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(setup.SetSQL(1, u"CREATE TABLE dropped_items(id INTEGER)"), 0);
-    ASSERT_EQ(setup.SetSQL(1, u"COMMIT"), 0);
+    ASSERT_TRUE(connectSqlite(setup, {u"CREATE TABLE dropped_items(id INTEGER)", u"COMMIT"}));
   }
   std::string logged;
   {

@@ -17,13 +17,10 @@ const SlotStatus kNotOpen{100, u"ZadorizadEDAZ:FetSQL", u"", u"指定したカ�
 
 detail::CursorSlot& slotOf(ODBC& db, int cursor) { return detail::instanceOf(db).Cursors[cursor]; }
 
-class FetSqlTest : public ::testing::Test {
+class FetSqlTest : public SqliteTest {
  protected:
-  void SetUp() override { freshSqliteDatabase(); }
   void connectWithTwoRows(ODBC& db) {
-    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE pairs(id INTEGER)"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO pairs VALUES(1), (2)"), 0);
+    ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE pairs(id INTEGER)", u"INSERT INTO pairs VALUES(1), (2)"}));
   }
 };
 

@@ -7,9 +7,10 @@
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
+using marlix::testing::connectSqlite;
 using marlix::testing::Fn;
 using marlix::testing::u16;
 
@@ -24,16 +25,8 @@ struct Expected {
   Variant nullValue;
 };
 
-class GetSqlTest : public ::testing::Test {
+class GetSqlTest : public marlix::testing::SqliteTest {
  protected:
-  void connectSqlite() {
-    marlix::testing::freshSqliteDatabase();
-    ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
-  }
-  void connectPostgres() {
-    String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
-    ASSERT_EQ(db.Connect(marlix::testing::kPostgresDsn, user, password), 0);
-  }
   void run(const std::string& sql) { ASSERT_EQ(db.SetSQL(1, u16(sql)), 0) << sql << " " << u8(db.SeeSQL(1, 3)); }
   static std::string u8(const Variant& v) {
     return std::holds_alternative<String>(v) ? marlix::testing::u8(std::get<String>(v)) : "";
@@ -58,7 +51,7 @@ class GetSqlTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (i INTEGER, s SMALLINT, ti TINYINT, b BIT, r REAL, d DOUBLE, n NUMERIC(10,2), "
       "v VARCHAR(20), tx TEXT, big BIGINT, ts TIMESTAMP, dt DATE, tm TIME, bl BLOB)");
   run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 1.5, 12345.6789012345, 123.45, 'abc', '日本語', "
@@ -89,7 +82,7 @@ TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
 
 TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
   MARLIX_REQUIRE_POSTGRES();
-  connectPostgres();
+  ASSERT_EQ(marlix::testing::connectPostgres(db), 0);
   run("DROP TABLE IF EXISTS gs_types");
   run("CREATE TABLE gs_types (k int, a int2, b int4, c int8, d float4, e float8, f numeric(10,2), g varchar(20), "
       "h text, i char(3), j timestamp, u uuid, dt date, tm time, by bytea)");
@@ -123,7 +116,7 @@ TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
 }
 
 TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   String japanese;
   for (int i = 0; i < 127; ++i) japanese += u"語";  // 381 bytes in UTF-8
   run("CREATE TABLE t (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
@@ -141,7 +134,7 @@ TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
 }
 
 TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a DOUBLE, b DOUBLE, c TINYINT, d BIT, e INTEGER, f INTEGER)");
   run("INSERT INTO t VALUES (2.5, NULL, 7, NULL, 9, NULL)");
   run("SELECT a, b, c, d, e, f FROM t");
@@ -151,7 +144,7 @@ TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {
 }
 
 TEST_F(GetSqlTest, TimestampThatNamesNoDateIsEmptyAndTheRowGoesOn) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a INTEGER, ts TIMESTAMP, b VARCHAR(5), ok TIMESTAMP)");
   run("INSERT INTO t VALUES (1, '2024-00-05 07:08:09', 'x', '2024-12-31 23:59:58.999')");
   marlix::testing::FaultTable faults;
@@ -165,7 +158,7 @@ TEST_F(GetSqlTest, TimestampThatNamesNoDateIsEmptyAndTheRowGoesOn) {
 }
 
 TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a INTEGER, b VARCHAR(5), c DOUBLE)");
   run("INSERT INTO t VALUES (1, 'one', 1.0)");
   run("INSERT INTO t VALUES (2, 'two', 2.0)");
@@ -203,7 +196,7 @@ TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
 // SQLite keeps whatever it is given and its driver wraps it into a narrower C type without a
 // warning. A value comes in its column's kind when it fits, else in the nearest kind that holds it.
 TEST_F(GetSqlTest, IntegersBeyondTheirColumnsTypeComeInAKindThatHoldsThem) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   struct Case {
     const char* row;
     Variant tinyint, smallint, integer;
@@ -229,7 +222,7 @@ TEST_F(GetSqlTest, IntegersBeyondTheirColumnsTypeComeInAKindThatHoldsThem) {
 // No row, no value: after an empty result, and at the end of the rows when the last row was never
 // read. A last row that was read keeps its values; types and names are answered throughout.
 TEST_F(GetSqlTest, WithoutARowThereIsNoValue) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE few (n INTEGER, s VARCHAR(10), r DOUBLE)");
   run("SELECT n, s, r FROM few");
   for (int32_t position : {1, 2, 3}) {
@@ -251,7 +244,7 @@ TEST_F(GetSqlTest, WithoutARowThereIsNoValue) {
 }
 
 TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("SELECT 42 AS answer");
   for (int32_t cursor : {0, 6, -1, 2}) EXPECT_EQ(db.GetSQL(cursor, 1), Variant(Empty{})) << cursor;
   EXPECT_EQ(db.GetSQL(1, 0), Variant(Empty{}));
@@ -268,7 +261,7 @@ TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
 // What the drivers here never report, shown through the fault table: SQL_NO_TOTAL, a failing
 // read, GUID bytes and double-byte text in a double-byte character set.
 TEST_F(GetSqlTest, DriverAnswersNoRealDriverGivesOnDemand) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   marlix::testing::FaultTable faults;
   faults.attach(db);
   const std::vector<int16_t> types = {SQL_VARCHAR, SQL_INTEGER, SQL_GUID, SQL_GUID, SQL_CHAR, SQL_GUID};

@@ -22,7 +22,6 @@ const SlotStatus kNoStatementRecord{0, kSource, u"00000", u""};
 
 const detail::CursorSlot& slotOf(ODBC& db, int cursor) { return detail::instanceOf(db).Cursors[cursor]; }
 
-std::string decimal(SQLHSTMT handle) { return std::to_string(reinterpret_cast<intptr_t>(handle)); }
 std::string reportEntry(const std::string& text) { return "ZadorizadEDAZ:(SetSQL)" + text + "\r\n"; }
 const std::string kNoStatementRecordEntry = reportEntry("[0]:ODBCステートメントハンドルにエラー情報がありませんでした。");
 const std::string kNoConnectionRecordEntry = reportEntry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。");
@@ -35,14 +34,12 @@ void expectFree(ODBC& db, int cursor) {
   EXPECT_EQ(slotOf(db, cursor).Handle, nullptr);
 }
 
-class SetSqlTest : public ::testing::Test, protected WatchedObject {
+class SetSqlTest : public SqliteTest, protected WatchedObject {
  protected:
-  void SetUp() override { freshSqliteDatabase(); }
-  void connectSqlite() {
-    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE items(id INTEGER, name TEXT)"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO items VALUES(1, 'one')"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+  // Connected to the SQLite test database, on a committed table items holding one row.
+  void connectWithItems() {
+    ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE items(id INTEGER, name TEXT)", u"INSERT INTO items VALUES(1, 'one')",
+                                   u"COMMIT"}));
   }
   // The log written since the last call.
   std::string newLog() {
@@ -58,7 +55,7 @@ class SetSqlTest : public ::testing::Test, protected WatchedObject {
 
 TEST_F(SetSqlTest, CursorNumberOutOfRangeChangesNothing) {
   for (bool connected : {false, true}) {
-    if (connected) connectSqlite();
+    if (connected) connectWithItems();
     newLog();
     for (int32_t cursor : {0, 6, -1}) EXPECT_EQ(db.SetSQL(cursor, u"SELECT 1"), -1) << cursor;
     for (int cursor = 0; cursor <= 5; ++cursor) EXPECT_EQ(statusOf(db, cursor), SlotStatus{}) << cursor;
@@ -67,7 +64,7 @@ TEST_F(SetSqlTest, CursorNumberOutOfRangeChangesNothing) {
 }
 
 TEST_F(SetSqlTest, WithoutAConnectionTheSlotSaysSoAndKeepsItsSource) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.FetSQL(2), -1);  // leaves a source in slot 2
   ASSERT_EQ(db.Disconnect(), Variant(Empty{}));
   newLog();
@@ -79,7 +76,7 @@ TEST_F(SetSqlTest, WithoutAConnectionTheSlotSaysSoAndKeepsItsSource) {
 // A driver runs a text only up to its first NUL, whatever length it is given: "SELECT 1;\0DELETE
 // FROM items" would run the query and report success. Such a text is refused before ODBC sees it.
 TEST_F(SetSqlTest, TextHoldingANulIsRefused) {
-  connectSqlite();
+  connectWithItems();
   newLog();
   const int prepares = faults.calls(Fn::SQLPrepare);
   EXPECT_EQ(db.SetSQL(2, String(u"SELECT 1;") + u'\0' + u"DELETE FROM items"), -1);
@@ -109,7 +106,7 @@ TEST_F(SetSqlTest, KindIsReadFromTheLeadingKeyword) {
       {u"ROLLBAC", Other, -1},
       {u"DELETE FROM items WHERE id = 1", Other, 0},
   };
-  connectSqlite();
+  connectWithItems();
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.text));
     newLog();
@@ -127,7 +124,7 @@ TEST_F(SetSqlTest, KindIsReadFromTheLeadingKeyword) {
 
 TEST_F(SetSqlTest, StatementTextIsTrimmedOfSpacesOnlyAndLoggedAsItCrossedTheCodePage) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
-  connectSqlite();
+  connectWithItems();
   newLog();
   ASSERT_EQ(db.SetSQL(1, u"  \tSELECT '名前\U0001F600' \r\n  "), 0);
   const std::string expected = detail::ansi().encode(u"ステートメント「\tSELECT '名前?' \r\n」を解析しました。");
@@ -135,7 +132,7 @@ TEST_F(SetSqlTest, StatementTextIsTrimmedOfSpacesOnlyAndLoggedAsItCrossedTheCode
 }
 
 TEST_F(SetSqlTest, QueryDescribesItsColumnsAtIndexOneOnward) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE described(i INTEGER, t TEXT, v VARCHAR(10), r REAL, d TIMESTAMP)"), 0);
   ASSERT_EQ(db.SetSQL(2, u"SELECT i, t, v, r, d, 1 + 1 AS expression FROM described"), 0);
   const std::vector<detail::ColumnInfo>& columns = slotOf(db, 2).Columns;
@@ -194,7 +191,7 @@ TEST_F(SetSqlTest, PostgresColumnsAreDescribedAsThatDriverReportsThem) {
 }
 
 TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
-  connectSqlite();
+  connectWithItems();
   String longName;
   for (int i = 0; i < 100; ++i) longName += u"あ";  // 300 bytes in UTF-8
   ASSERT_EQ(db.SetSQL(1, u"SELECT 1 AS 名前, 2 AS " + longName), 0);
@@ -215,7 +212,7 @@ TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
 }
 
 TEST_F(SetSqlTest, TransactionEndReleasesEveryOpenCursorAndLeavesItsOwnSlotAlone) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.FetSQL(2), -1);  // a status in slot 2, which the commit keeps
   const SlotStatus notOpen = statusOf(db, 2);
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
@@ -242,7 +239,7 @@ TEST_F(SetSqlTest, StatementThatTouchesNoRowFails) {
     ODBC other;
     faults.attach(other);
     log.attach(other);
-    ASSERT_EQ(dsn == kSqliteDsn ? other.Connect(dsn) : connectPostgres(other), 0);
+    ASSERT_EQ(connectTo(other, dsn), 0);
     ASSERT_EQ(other.SetSQL(1, u"CREATE TABLE untouched(id INTEGER)"), 0);
     for (const char16_t* text : {u"UPDATE untouched SET id = 2 WHERE id = 1", u"DELETE FROM untouched"}) {
       newLog();
@@ -281,7 +278,7 @@ TEST_F(SetSqlTest, FailingStatementLeavesTheDriversDiagnosticsAndFreesItsHandle)
     if (c.dsn == kPostgresDsn && !privateOdbc().postgres) continue;
     ODBC other;
     faults.attach(other);
-    ASSERT_EQ(c.dsn == kSqliteDsn ? other.Connect(c.dsn) : connectPostgres(other), 0);
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
     std::array<int, static_cast<size_t>(Fn::Count)> before;
     for (int fn = 0; fn < static_cast<int>(Fn::Count); ++fn) before[fn] = faults.calls(static_cast<Fn>(fn));
     EXPECT_EQ(other.SetSQL(1, c.text), -1);
@@ -298,7 +295,7 @@ TEST_F(SetSqlTest, FailingStatementLeavesTheDriversDiagnosticsAndFreesItsHandle)
 }
 
 TEST_F(SetSqlTest, LiveStatementHandlesStayFlatOverManyFailingStatements) {
-  connectSqlite();
+  connectWithItems();
   const String failing[] = {u"SELECT FROM WHERE", u"SELECT abs(-9223372036854775808)", u"INSERT INTO missing VALUES(1)",
                             u"UPDATE items SET id = 2 WHERE id = 99", u""};
   ASSERT_EQ(db.SetSQL(2, u"SELECT id FROM items"), 0);  // an open cursor that each failure replaces
@@ -312,7 +309,7 @@ TEST_F(SetSqlTest, LiveStatementHandlesStayFlatOverManyFailingStatements) {
 }
 
 TEST_F(SetSqlTest, DescribeFailureKeepsTheColumnsDescribedSoFar) {
-  connectSqlite();
+  connectWithItems();
   faults.failCall(Fn::SQLDescribeCol, SQL_INVALID_HANDLE, 2);
   const int executions = faults.calls(Fn::SQLExecute);
   newLog();
@@ -329,7 +326,7 @@ TEST_F(SetSqlTest, DescribeFailureKeepsTheColumnsDescribedSoFar) {
 }
 
 TEST_F(SetSqlTest, StatementHandleThatCannotBeAllocatedIsReportedFromTheConnection) {
-  connectSqlite();
+  connectWithItems();
   for (const char16_t* text : {u"SELECT id FROM items", u"DELETE FROM items"}) {
     SCOPED_TRACE(u8(text));
     newLog();
@@ -342,7 +339,7 @@ TEST_F(SetSqlTest, StatementHandleThatCannotBeAllocatedIsReportedFromTheConnecti
 }
 
 TEST_F(SetSqlTest, FirstFetchErrorIsReportedNotTakenForAnEmptyResult) {
-  connectSqlite();
+  connectWithItems();
   for (SQLRETURN rc : {SQLRETURN(SQL_ERROR), SQLRETURN(SQL_INVALID_HANDLE)}) {
     SCOPED_TRACE(rc);
     faults.failCall(Fn::SQLFetch, rc);
@@ -359,7 +356,7 @@ TEST_F(SetSqlTest, FirstFetchErrorIsReportedNotTakenForAnEmptyResult) {
 }
 
 TEST_F(SetSqlTest, CursorThatCannotBeReleasedStaysOpenAndEndsTheCall) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
   const SQLHSTMT open = slotOf(db, 1).Handle;
   newLog();
@@ -375,7 +372,7 @@ TEST_F(SetSqlTest, CursorThatCannotBeReleasedStaysOpenAndEndsTheCall) {
 }
 
 TEST_F(SetSqlTest, CommitStopsAtTheCursorThatCannotBeReleased) {
-  connectSqlite();
+  connectWithItems();
   for (int cursor : {1, 3, 4}) ASSERT_EQ(db.SetSQL(cursor, u"SELECT id FROM items"), 0);
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 2);
   EXPECT_EQ(db.SetSQL(2, u"COMMIT"), -1);
@@ -388,7 +385,7 @@ TEST_F(SetSqlTest, CommitStopsAtTheCursorThatCannotBeReleased) {
 }
 
 TEST_F(SetSqlTest, TransactionEndThatFailsIsReportedInTheNamedSlot) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
   faults.failCall(Fn::SQLEndTran, SQL_ERROR);
   newLog();
@@ -401,7 +398,7 @@ TEST_F(SetSqlTest, TransactionEndThatFailsIsReportedInTheNamedSlot) {
 }
 
 TEST_F(SetSqlTest, StatementHandleThatCannotBeFreedAfterItRanIsReported) {
-  connectSqlite();
+  connectWithItems();
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR);
   EXPECT_EQ(db.SetSQL(1, u"INSERT INTO items VALUES(2, 'two')"), -1);
   EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
@@ -441,7 +438,7 @@ TEST_F(SetSqlTest, TransactionEndOnAConnectionTheServerEndedFails) {
 }
 
 TEST_F(SetSqlTest, RunTimeFailureIsRecordedInTheSlot) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT FROM WHERE"), -1);  // an SQLSTATE in the slot, which stays
   faults.hooks.SQLPrepare = [](SQLHSTMT, SQLCHAR*, SQLINTEGER) -> SQLRETURN {
     throw detail::RuntimeFailure(detail::kEntryPointNotFound, u"Specified DLL function not found: SQLPrepare");

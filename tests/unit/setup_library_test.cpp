@@ -49,17 +49,15 @@ class SetupLibraryTest : public ::testing::Test {
   void SetUp() override {
     marlix::testing::nameSetupLibrary();
     addDrivers();
-    saved = readFile(userDataSourceFile());
     writeFile(userDataSourceFile(), kOtherSources);
   }
-  void TearDown() override { writeFile(userDataSourceFile(), saved); }
 
   static BOOL config(WORD request, const std::string& attributes, const char* driver = "SQLite3") {
     return SQLConfigDataSource(nullptr, request, driver, attributes.c_str());
   }
   static IniSections sources() { return readIni(userDataSourceFile()); }
 
-  std::string saved;
+  const marlix::testing::SavedDataSourceFile saved;
 };
 
 }  // namespace

@@ -6,13 +6,15 @@
 
 #include "format.h"
 #include "hresult_text.h"
-#include "members.h"
 #include "text.h"
 
 namespace marlix::host {
 namespace {
 
 constexpr uint16_t kCallFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // as a script calls
+
+// A name of the member table (ASCII) as the host prints it.
+std::string named(std::u16string_view name) { return encode(String(name)); }
 
 bool isNumber(const Variant& value) {
   return std::holds_alternative<int16_t>(value) || std::holds_alternative<int32_t>(value) ||
@@ -64,10 +66,12 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
                           size_t argumentCount, bool put) {
   const clients::HresultText text = clients::describeHresult(hr);
   std::string message = text.name + " (" + clients::hexHresult(hr) + "): " + text.message;
-  const MemberInfo* info = findMember(member);
-  if (put && info != nullptr && !info->property) {
-    fail(message + ": " + std::string(info->name) + " is a method, not a property to assign");
-    return;
+  const MemberInfo* info = findMember(decode(member), put ? DISPATCH_PROPERTYPUT : kCallFlags);
+  if (put && info == nullptr) {
+    if (const MemberInfo* method = findMember(decode(member), DISPATCH_METHOD)) {
+      fail(message + ": " + named(method->name) + " is a method, not a property to assign");
+      return;
+    }
   }
   switch (hr) {
     case DISP_E_UNKNOWNNAME:
@@ -78,8 +82,8 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
     case DISP_E_PARAMNOTOPTIONAL: {
       message += " in argument " + std::to_string(argument + 1);
       if (info != nullptr && argument < info->parameters.size())
-        message += " (" + std::string(info->parameters[argument].name) + ")";
-      message += " of " + std::string(info != nullptr ? info->name : member);
+        message += " (" + named(info->parameters[argument].name) + ")";
+      message += " of " + (info != nullptr ? named(info->name) : member);
       break;
     }
     case DISP_E_BADPARAMCOUNT:
@@ -87,7 +91,7 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
         size_t required = 0;
         for (const ParameterInfo& p : info->parameters) required += p.optional ? 0 : 1;
         const size_t most = info->parameters.size();
-        message += ": " + std::string(info->name) + " takes " +
+        message += ": " + named(info->name) + " takes " +
                    (required == most ? std::to_string(most) : std::to_string(required) + " to " + std::to_string(most)) +
                    (most == 1 ? " argument, " : " arguments, ") + std::to_string(argumentCount) + " given";
       }
@@ -135,10 +139,10 @@ void Session::runStatement(const Statement& statement) {
   if (!result || put) return;
 
   std::string line = describe(*result);
-  if (const MemberInfo* info = findMember(statement.name)) {
+  if (const MemberInfo* info = findMember(decode(statement.name), kCallFlags)) {
     for (size_t i = 0; i < arguments.size() && i < info->parameters.size(); ++i)
       if (info->parameters[i].byReference && statement.args[i] && arguments[i] != passed[i])
-        line += ", " + std::string(info->parameters[i].name) + " = " + describe(arguments[i]);
+        line += ", " + named(info->parameters[i].name) + " = " + describe(arguments[i]);
   }
   out_ << line << std::endl;
   lastResult_ = std::move(result);
@@ -229,19 +233,22 @@ void Session::printRows(int32_t cursor) {
 void Session::printHelp() {
   out_ << "Members of the ODBC object (call as  Name arg, arg  or  ? Name(arg, arg)):\n";
   for (const MemberInfo& m : members()) {
-    std::string signature = std::string(m.name);
-    if (m.property) {
-      signature = "printdebug = value  /  ? printdebug";
+    std::string signature;
+    if (m.kind == DISPATCH_PROPERTYGET) {
+      signature = "? " + named(m.name) + " -> " + named(typeName(m.result));
+    } else if (m.kind == DISPATCH_PROPERTYPUT) {
+      signature = named(m.name) + " = value";
     } else {
+      signature = named(m.name);
       for (size_t i = 0; i < m.parameters.size(); ++i) {
         const ParameterInfo& p = m.parameters[i];
-        std::string text = std::string(p.byReference ? "ByRef " : "") + std::string(p.name);
-        if (p.optional) text = "[" + text + "]";
-        signature += (i ? ", " : " ") + text;
+        std::string parameter = std::string(p.byReference ? "ByRef " : "") + named(p.name);
+        if (p.optional) parameter = "[" + parameter + "]";
+        signature += (i ? ", " : " ") + parameter;
       }
-      signature += " -> " + std::string(m.result);
+      signature += " -> " + named(typeName(m.result));
     }
-    out_ << "  " << signature << "\n      " << m.summary << '\n';
+    out_ << "  " << signature << "\n      " << named(m.summary) << '\n';
   }
   out_ << "Values: 5 (Integer), 100000 (Long), 1.5 (Double), \"text\" (\"\" for a quote), Empty, Null, True, False.\n"
           "An empty position omits an optional argument (SeeSQL 1, ). A ByRef argument that the call\n"

@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "hresult_text.h"
+#include "results.h"
 #include "text.h"
 
 namespace marlix::host {
@@ -34,6 +35,7 @@ Session::Session(AutomationObject object, std::ostream& out, std::ostream& err, 
     : object_(std::move(object)), out_(out), err_(err), echo_(echo) {}
 
 bool Session::runLine(const std::string& line) {
+  ++lineNumber_;
   if (echo_) {
     const std::string text = trim(line);
     if (text.empty() || text[0] == '\'' || text[0] == '#')
@@ -47,19 +49,29 @@ bool Session::runLine(const std::string& line) {
     statements = parseLine(line, decode);
   } catch (const SyntaxError& error) {
     fail(std::string("syntax error: ") + error.what());
-    return true;
+    return !stopped_;
   }
   for (const Statement& statement : statements) {
     runStatement(statement);
-    if (quit_) return false;
+    if (quit_ || stopped_) return false;
   }
   return true;
 }
 
+std::string Session::where() const {
+  return source_.empty() ? std::string() : source_ + ":" + std::to_string(lineNumber_) + ": ";
+}
+
 void Session::fail(const std::string& message) {
   ++failures_;
+  if (strict_) stopped_ = true;
   out_.flush();
-  err_ << message << std::endl;
+  err_ << where() << message << std::endl;
+}
+
+void Session::warn(const std::string& message) {
+  out_.flush();
+  err_ << where() << "warning: " << message << std::endl;
 }
 
 void Session::reportError(const std::string& member, HRESULT hr, const ExceptionInfo& exception, uint32_t argument,
@@ -101,7 +113,7 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
       break;
     case DISP_E_EXCEPTION:
       message += ": run-time failure " + std::to_string(exception.Number) + " in " + encode(exception.Source) + ": " +
-                 encode(exception.Description);
+                 encode(withoutLineEnd(exception.Description));
       break;
     default:
       break;
@@ -132,20 +144,63 @@ void Session::runStatement(const Statement& statement) {
   std::vector<Variant> arguments;
   for (const std::optional<Variant>& argument : statement.args)
     arguments.push_back(argument ? *argument : Variant(Error{DISP_E_PARAMNOTFOUND}));
+  if (statement.kind == Statement::Kind::Put) return runPut(statement, arguments);
 
   const std::vector<Variant> passed = arguments;
-  const bool put = statement.kind == Statement::Kind::Put;
-  std::optional<Variant> result = invoke(statement.name, put ? DISPATCH_PROPERTYPUT : kCallFlags, arguments);
-  if (!result || put) return;
+  std::optional<Variant> result = invoke(statement.name, kCallFlags, arguments);
+  if (!result) return;
 
-  std::string line = describe(*result);
-  if (const MemberInfo* info = findMember(decode(statement.name), kCallFlags)) {
+  const MemberInfo* info = findMember(decode(statement.name), kCallFlags);
+  const String* text = std::get_if<String>(&*result);
+  std::string line = text != nullptr && info != nullptr && isMessage(*info, arguments)
+                         ? describe(withoutLineEnd(*text))
+                         : describe(*result);
+  if (info != nullptr) {
     for (size_t i = 0; i < arguments.size() && i < info->parameters.size(); ++i)
       if (info->parameters[i].byReference && statement.args[i] && arguments[i] != passed[i])
         line += ", " + named(info->parameters[i].name) + " = " + describe(arguments[i]);
   }
   out_ << line << std::endl;
+  if (strict_ && info != nullptr && isFailure(*info, *result)) endAtFailureValue(*info, *result, arguments);
   lastResult_ = std::move(result);
+}
+
+// A property put. The component ignores a value it cannot use (printdebug takes the path of a file
+// in an existing folder) without telling; the host reads the property before and after, and warns
+// when the value did not take.
+void Session::runPut(const Statement& statement, std::vector<Variant>& arguments) {
+  const String name = decode(statement.name);
+  const bool property = findMember(name, DISPATCH_PROPERTYGET) != nullptr;
+  auto read = [&]() -> std::optional<Variant> {
+    Variant value;
+    if (!property || FAILED(object_.invoke(name, DISPATCH_PROPERTYGET, {}, &value))) return std::nullopt;
+    return value;
+  };
+  const std::optional<Variant> before = read();
+  const std::vector<Variant> assigned = arguments;
+  if (!invoke(statement.name, DISPATCH_PROPERTYPUT, arguments)) return;
+  const std::optional<Variant> after = read();
+  if (before && after && *after == *before && assigned.size() == 1 && assigned[0] != *after)
+    warn("the component did not take " + statement.name + " = " + describe(assigned[0]) + "; it stays " +
+         describe(*after) + " (it takes the path of a file in an existing folder)");
+}
+
+// Ends a strict run at a call that answered its member's failure value, with the message SeeSQL
+// has for the call's slot, if any.
+void Session::endAtFailureValue(const MemberInfo& member, const Variant& result, const std::vector<Variant>& arguments) {
+  std::string report = "stopped at a failure of " + named(member.name) + " (" + describe(result) + ")";
+  if (const std::optional<Variant> slot = failureSlot(member, arguments)) {
+    std::vector<Variant> query = {*slot, int16_t{3}};
+    Variant message;
+    if (SUCCEEDED(object_.invoke(u"SeeSQL", DISPATCH_METHOD, query, &message))) {
+      const String text = withoutLineEnd(plain(message));
+      if (!text.empty()) report += ": " + encode(text);
+    }
+  }
+  out_.flush();
+  err_ << where() << report << std::endl;
+  stopped_ = true;
+  endedAtFailureValue_ = true;
 }
 
 void Session::runCommand(const Statement& statement) {

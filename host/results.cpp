@@ -51,7 +51,7 @@ bool isFailure(const MemberInfo& member, const Variant& result) {
 std::optional<Variant> failureSlot(const MemberInfo& member, std::span<const Variant> arguments) {
   const Rule* rule = ruleOf(member);
   if (rule == nullptr || rule->slot == Slot::None) return std::nullopt;
-  if (rule->slot == Slot::Connection) return Variant(int32_t{0});
+  if (rule->slot == Slot::Connection) return std::optional<Variant>(std::in_place, int32_t{0});
   if (arguments.empty()) return std::nullopt;
   return arguments[0];  // SeeSQL converts it as the member did
 }

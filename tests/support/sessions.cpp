@@ -1,7 +1,9 @@
 #include "support/sessions.h"
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/instance.h"
 
@@ -29,6 +31,46 @@ int16_t connectPostgres(ODBC& db, const String& dataSource) {
   String user = kPostgresUser, password = kPostgresPassword;
   return db.Connect(dataSource, user, password);
 }
+
+int16_t connectMaria(ODBC& db, const String& dataSource) {
+  String user = kMariaUser, password = kMariaPassword;
+  return db.Connect(dataSource, user, password);
+}
+
+int16_t connectTo(ODBC& db, const String& dataSource) {
+  static_assert(std::u16string_view(kMariaUser) == kPostgresUser && std::u16string_view(kMariaPassword) == kPostgresPassword);
+  return connectMaria(db, dataSource);
+}
+
+namespace {
+
+// The driver's version ("03.01.0015") and the server's, read once over one connection.
+struct MariaVersions {
+  std::string driver, server;
+};
+
+const MariaVersions& mariaVersions() {
+  static const MariaVersions versions = [] {
+    ODBC db;
+    if (connectMaria(db) != 0) throw std::runtime_error("no MariaDB connection");
+    char version[32] = {};
+    detail::realOdbcApi().SQLGetInfo(detail::instanceOf(db).ConnectionHandle, SQL_DRIVER_VER, version, sizeof version,
+                                     nullptr);
+    return MariaVersions{version, u8(scalar(db, u"SELECT VERSION()"))};
+  }();
+  return versions;
+}
+
+}  // namespace
+
+std::string mariaDriverPrefix() {
+  // SQL_DRIVER_VER reads "03.01.0015"; the driver names itself "ma-3.1.15".
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(mariaVersions().driver.c_str(), "%u.%u.%u", &major, &minor, &patch);
+  return "[ma-" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "]";
+}
+
+std::string mariaPrefix() { return mariaDriverPrefix() + "[" + mariaVersions().server + "]"; }
 
 namespace {
 

@@ -27,6 +27,18 @@ std::ostream& operator<<(std::ostream& out, const SlotStatus& status);
 // Connects with the test cluster's user and password.
 int16_t connectPostgres(ODBC& db, const String& dataSource = kPostgresDsn);
 
+// Connects with the MariaDB test server's user and password.
+int16_t connectMaria(ODBC& db, const String& dataSource = kMariaDsn);
+
+// Connects to any of the test data sources: the servers' user and password (the same on both),
+// which the SQLite3 driver ignores.
+int16_t connectTo(ODBC& db, const String& dataSource);
+
+// What the MariaDB driver puts before its messages: "[ma-<driver version>]", and once connected,
+// before the server's, "[ma-<driver version>][<server version>]"; read from the driver and the server.
+std::string mariaDriverPrefix();
+std::string mariaPrefix();
+
 // A PostgreSQL data source on which the driver fetches one row at a time from a server cursor,
 // so that an error in a later row reaches the fetch of that row. Added to the private
 // configuration on first use.

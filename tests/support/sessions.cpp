@@ -1,9 +1,11 @@
 #include "support/sessions.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "core/instance.h"
 
@@ -71,6 +73,28 @@ std::string mariaDriverPrefix() {
 }
 
 std::string mariaPrefix() { return mariaDriverPrefix() + "[" + mariaVersions().server + "]"; }
+
+String serverSession(ODBC& db, const String& dataSource, int32_t cursor) {
+  return scalar(db, dataSource == kMariaDsn ? u"SELECT CONNECTION_ID()" : u"SELECT pg_backend_pid()", cursor);
+}
+
+void endServerSession(const String& dataSource, const String& session) {
+  ODBC admin;
+  if (connectTo(admin, dataSource) != 0) throw std::runtime_error("no admin connection");
+  if (dataSource != kMariaDsn) {
+    // Waits until the session's process has ended.
+    if (scalar(admin, u"SELECT pg_terminate_backend(" + session + u", 10000)") != u"1")
+      throw std::runtime_error("session not ended");
+    return;
+  }
+  if (admin.SetSQL(1, u"KILL " + session) != 0) throw std::runtime_error("KILL failed");
+  // KILL returns before the server has closed the session's connection.
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    if (scalar(admin, u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session) == u"0") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  throw std::runtime_error("session not ended");
+}
 
 namespace {
 

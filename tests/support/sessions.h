@@ -39,6 +39,13 @@ int16_t connectTo(ODBC& db, const String& dataSource);
 std::string mariaDriverPrefix();
 std::string mariaPrefix();
 
+// The server's own number for the session of a connected object (a PostgreSQL backend's pid, a
+// MariaDB connection id), read on the given cursor.
+String serverSession(ODBC& db, const String& dataSource, int32_t cursor = 5);
+
+// Has the server end that session, through a connection of its own, and waits until it is gone.
+void endServerSession(const String& dataSource, const String& session);
+
 // A PostgreSQL data source on which the driver fetches one row at a time from a server cursor,
 // so that an error in a later row reaches the fetch of that row. Added to the private
 // configuration on first use.

@@ -146,16 +146,17 @@ TEST_F(ConnectTest, TextHoldingANulIsRefused) {
   }
 }
 
+// Given texts go with SQL_NTS; an empty user name or password goes as not given (length 0), so that
+// the driver takes the data source's own.
 TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCrossedIt) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   FaultTable faults;
   std::vector<std::string> sent;
-  faults.hooks.SQLConnect = [&sent](SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
-                                    SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
+  std::vector<SQLSMALLINT> lengths;
+  faults.hooks.SQLConnect = [&](SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
+                                SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
     sent = {reinterpret_cast<char*>(dsn), reinterpret_cast<char*>(user), reinterpret_cast<char*>(password)};
-    EXPECT_EQ(dsnLength, SQL_NTS);
-    EXPECT_EQ(userLength, SQL_NTS);
-    EXPECT_EQ(passwordLength, SQL_NTS);
+    lengths = {dsnLength, userLength, passwordLength};
     return detail::realOdbcApi().SQLConnect(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
   };
   {
@@ -166,12 +167,14 @@ TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCros
     EXPECT_EQ(user, u"名前?");
     EXPECT_EQ(password, u"pass");
     EXPECT_EQ(sent, (std::vector<std::string>{"marlix_sqlite", detail::ansi().encode(u"名前?"), "pass"}));
+    EXPECT_EQ(lengths, (std::vector<SQLSMALLINT>{SQL_NTS, SQL_NTS, SQL_NTS}));
   }
   {
     ODBC db;
     faults.attach(db);
     ASSERT_EQ(db.Connect(kSqliteDsn), 0);
     EXPECT_EQ(sent, (std::vector<std::string>{"marlix_sqlite", "", ""}));
+    EXPECT_EQ(lengths, (std::vector<SQLSMALLINT>{SQL_NTS, 0, 0}));
   }
 }
 

@@ -128,6 +128,12 @@ String sqliteDsnFor(const std::filesystem::path& database, const std::string& na
   return u16("marlix_" + name);
 }
 
+String mariaDsnFor(const std::string& name, const std::string& keys) {
+  addDataSource("[marlix_" + name + "]\nDriver=MariaDB\nSocket=" + privateOdbc().mariadbSocket +
+                "\nDatabase=marlix\n" + keys);
+  return u16("marlix_" + name);
+}
+
 String scalar(ODBC& db, const String& query, int32_t cursor) {
   if (db.SetSQL(cursor, query) != 0) throw std::runtime_error("query failed: " + u8(query));
   const detail::CursorSlot& slot = detail::instanceOf(db).Cursors.at(static_cast<size_t>(cursor));

@@ -59,6 +59,10 @@ String sqliteNoWaitDsn();
 // Added to the private configuration on first use of the name.
 String sqliteDsnFor(const std::filesystem::path& database, const std::string& name);
 
+// A data source "marlix_<name>" of the MariaDB driver on the test server's socket, with more keys
+// ("Key=value" lines). Added to the private configuration on first use of the name.
+String mariaDsnFor(const std::string& name, const std::string& keys);
+
 // Runs a query on a cursor and returns the first column of its first row as text, read straight
 // from the statement handle. The cursor stays open.
 String scalar(ODBC& db, const String& query, int32_t cursor = 5);

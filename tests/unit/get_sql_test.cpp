@@ -171,6 +171,19 @@ TEST_F(GetSqlTest, MariaDbTypesAndTheirNulls) {
   run("DROP TABLE gs_types");
 }
 
+// MariaDB's driver takes and gives text in the character set of its data source's CHARSET=, utf8mb4
+// unless it names another: in the EUC-JP code page, a data source with CHARSET=ujis.
+TEST_F(GetSqlTest, MariaDbTextCrossesInItsDataSourcesCharacterSet) {
+  MARLIX_REQUIRE_MARIADB();
+  const String dsn = marlix::testing::mariaDsnFor("maria_ujis", "CHARSET=ujis\n");
+  detail::ScopedAnsiCharset eucJp("EUC-JP");
+  ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
+  run("SELECT '日本語' AS 名前, HEX('日本') AS bytes");
+  EXPECT_EQ(db.GetSQL(1, 1, 2), Variant(String(u"名前")));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"日本語")));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"C6FCCBDC")));  // the server got EUC-JP
+}
+
 TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
   String japanese;
   for (int i = 0; i < 127; ++i) japanese += u"語";  // 381 bytes in UTF-8

@@ -77,7 +77,6 @@ GRANT ALL ON marlix.* TO 'marlix'@'localhost';
 GRANT ALL ON marlix.* TO 'marlix'@'127.0.0.1';
 EOF
     if [ "$(id -u)" = 0 ]; then chown -R mysql "$dir"; fi
-    chmod 755 "$dir"
     as_mysql "'$install_db' --no-defaults --datadir='$dir/data' --auth-root-authentication-method=socket \
       --auth-root-socket-user=\$(id -un) --skip-test-db --skip-name-resolve >'$dir/install.log' 2>&1" || {
       echo "mariadb-install-db failed; see $dir/install.log" >&2
@@ -88,6 +87,8 @@ EOF
     until start_on "$(free_port)"; do
       tries=$((tries + 1))
       kill -TERM "$pid" 2>/dev/null || true
+      i=0
+      while kill -0 "$pid" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
       if [ $tries -ge 3 ]; then echo "MariaDB server did not start; see $dir/server.log" >&2; exit 1; fi
     done
     # The user that runs the server logs in as the server's own administrator through the socket.

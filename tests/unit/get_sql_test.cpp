@@ -194,10 +194,10 @@ TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
   for (const String& dsn : sources) {
     SCOPED_TRACE(marlix::testing::u8(dsn));
     ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
-    run("DROP TABLE IF EXISTS t");
-    run("CREATE TABLE t (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
-    run("INSERT INTO t VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
-    run("SELECT a, b, c FROM t");
+    run("DROP TABLE IF EXISTS cut_texts");
+    run("CREATE TABLE cut_texts (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
+    run("INSERT INTO cut_texts VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
+    run("SELECT a, b, c FROM cut_texts");
     EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
     // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that is cut in two.
     EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84) + u"\uFFFD"));
@@ -206,7 +206,7 @@ TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
     EXPECT_EQ(columns[1].ValueLength, 300);
     EXPECT_EQ(columns[2].ValueLength, 382);
     EXPECT_EQ(columns[3].ValueLength, -1);
-    run("DROP TABLE t");
+    run("DROP TABLE cut_texts");
     db.Disconnect();
   }
 }

@@ -32,6 +32,7 @@ void nameSetupLibrary() {
     std::string ini = readFile(file);
     addKey(ini, "SQLite3", "Setup=" MARLIX_SETUP_LIBRARY);
     addKey(ini, "PostgreSQL ANSI", "Setup=" MARLIX_SETUP_LIBRARY);
+    addKey(ini, "MariaDB", "Setup=" MARLIX_SETUP_LIBRARY);
     ini += std::string("[") + kDriverWithoutSetup + "]\nDriver=" MARLIX_SQLITE_DRIVER "\n\n";
     writeFile(file, ini);
     return true;

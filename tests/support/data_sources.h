@@ -17,8 +17,8 @@ namespace marlix::testing {
 // A driver of the private configuration that names no setup library.
 inline constexpr char kDriverWithoutSetup[] = "SQLite3 without setup";
 
-// Names the setup library as Setup= of the drivers "SQLite3" and "PostgreSQL ANSI" of the private
-// configuration and adds kDriverWithoutSetup. Once per process, before the installer is used.
+// Names the setup library as Setup= of the drivers "SQLite3", "PostgreSQL ANSI" and "MariaDB" of the
+// private configuration and adds kDriverWithoutSetup. Once per process, before the installer is used.
 void nameSetupLibrary();
 
 // A data source name that this process has not used before (the driver manager keeps look-ups,

@@ -40,9 +40,24 @@ class SqliteTest : public ::testing::Test {
 // Connects with the test cluster's user and password.
 int16_t connectPostgres(ODBC& db, const String& dataSource = kPostgresDsn);
 
-// Connects to a data source of the private configuration: kSqliteDsn as it is, any other (the
-// PostgreSQL ones) with the test cluster's user and password.
+// Connects with the MariaDB test server's user and password.
+int16_t connectMaria(ODBC& db, const String& dataSource = kMariaDsn);
+
+// Connects to any of the test data sources: the servers' user and password (the same on both),
+// which the SQLite3 driver ignores.
 int16_t connectTo(ODBC& db, const String& dataSource);
+
+// What the MariaDB driver puts before its messages: "[ma-<driver version>]", and once connected,
+// before the server's, "[ma-<driver version>][<server version>]"; read from the driver and the server.
+std::string mariaDriverPrefix();
+std::string mariaPrefix();
+
+// The server's own number for the session of a connected object (a PostgreSQL backend's pid, a
+// MariaDB connection id), read on the given cursor.
+String serverSession(ODBC& db, const String& dataSource, int32_t cursor = 5);
+
+// Has the server end that session, through a connection of its own, and waits until it is gone.
+void endServerSession(const String& dataSource, const String& session);
 
 // A PostgreSQL data source on which the driver fetches one row at a time from a server cursor,
 // so that an error in a later row reaches the fetch of that row. Added to the private
@@ -56,6 +71,10 @@ String sqliteNoWaitDsn();
 // A data source "marlix_<name>" of the SQLite3 driver on a database file of the test's choosing.
 // Added to the private configuration on first use of the name.
 String sqliteDsnFor(const std::filesystem::path& database, const std::string& name);
+
+// A data source "marlix_<name>" of the MariaDB driver on the test server's socket, with more keys
+// ("Key=value" lines). Added to the private configuration on first use of the name.
+String mariaDsnFor(const std::string& name, const std::string& keys);
 
 // Runs a query on a cursor and returns the first column of its first row as text, read straight
 // from the statement handle. The cursor stays open.

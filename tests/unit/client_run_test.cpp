@@ -1,4 +1,4 @@
-// A client's whole run on a real data source, SQLite and PostgreSQL alike: connect, define, insert,
+// A client's whole run on a real data source, SQLite, PostgreSQL and MariaDB alike: connect, define, insert,
 // commit, query and walk the rows, roll back, disconnect; the debug log checked byte for byte.
 #include <gtest/gtest.h>
 
@@ -33,6 +33,8 @@ class ClientRun : public ::testing::TestWithParam<const char16_t*> {
   void SetUp() override {
     if (dsn() == kPostgresDsn) {
       MARLIX_REQUIRE_POSTGRES();
+    } else if (dsn() == kMariaDsn) {
+      MARLIX_REQUIRE_MARIADB();
     } else {
       freshSqliteDatabase();
     }
@@ -141,7 +143,9 @@ TEST_P(ClientRun, StatementsRunInOneTransactionUntilCommitted) {
   EXPECT_EQ(observe(u"SELECT count(*) FROM run_pending"), u"1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ClientRun, ::testing::Values(kSqliteDsn, kPostgresDsn),
-                         [](const auto& info) { return info.param == kSqliteDsn ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Drivers, ClientRun, ::testing::Values(kSqliteDsn, kPostgresDsn, kMariaDsn),
+                         [](const auto& info) {
+                           return info.param == kSqliteDsn ? "SQLite" : info.param == kPostgresDsn ? "PostgreSQL" : "MariaDB";
+                         });
 
 }  // namespace

@@ -123,6 +123,17 @@ TEST_F(EnumDSNTest, RequestsAnnounceTheRealBufferLength) {
   EXPECT_EQ(lengths, (std::vector<std::pair<int, int>>(4, {255, 255})));
 }
 
+// The harness's own data sources, each described by its driver's name, handed out last first.
+TEST_F(EnumDSNTest, HarnessSourcesComeWithTheirDriversNames) {
+  std::vector<std::pair<std::string, std::string>> sources = {{"marlix_sqlite", "SQLite3"}};
+  if (marlix::testing::privateOdbc().postgres) sources.push_back({"marlix_pg", "PostgreSQL ANSI"});
+  if (marlix::testing::privateOdbc().mariadb) sources.push_back({"marlix_maria", "MariaDB"});
+  std::vector<Entry> expected;
+  for (size_t left = sources.size(); left-- > 0;)
+    expected.push_back({sources[left].first, sources[left].second, static_cast<int32_t>(left)});
+  EXPECT_EQ(next(static_cast<int>(sources.size())), expected);
+}
+
 TEST_F(EnumDSNTest, TextsComeBackFromTheAnsiCodePage) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   const std::string stem = freshDataSourceName("j");

@@ -115,22 +115,94 @@ TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
   run("COMMIT");
 }
 
+// MariaDB's driver: FLOAT as SQL_REAL, DOUBLE and REAL as SQL_DOUBLE, DECIMAL as SQL_DECIMAL,
+// MEDIUMINT and INT UNSIGNED as SQL_INTEGER, YEAR as SQL_SMALLINT, BOOLEAN as SQL_TINYINT, CHAR
+// without its padding, UUID and ENUM as SQL_CHAR, JSON as SQL_LONGVARCHAR.
+TEST_F(GetSqlTest, MariaDbTypesAndTheirNulls) {
+  MARLIX_REQUIRE_MARIADB();
+  String user = marlix::testing::kMariaUser, password = marlix::testing::kMariaPassword;
+  ASSERT_EQ(db.Connect(marlix::testing::kMariaDsn, user, password), 0);
+  run("DROP TABLE IF EXISTS gs_types");
+  run("CREATE TABLE gs_types (k INT, i INT, s SMALLINT, ti TINYINT, tu TINYINT UNSIGNED, bo BOOLEAN, mi MEDIUMINT, "
+      "iu INT UNSIGNED, big BIGINT, b BIT, f FLOAT, d DOUBLE, n DECIMAL(10,2), c CHAR(3), v VARCHAR(20), tx TEXT, "
+      "j JSON, e ENUM('x','y'), u UUID, ts DATETIME(3), z DATETIME, y YEAR, dt DATE, tm TIME, bl BLOB)");
+  run("INSERT INTO gs_types VALUES (1, 2147483647, -5, -100, 200, TRUE, 8000000, 4000000000, 9007199254740993, b'1', "
+      "1.5, 640349445.1225772, 123.45, 'ab', 'abc', '日本語', '{\"a\": 1}', 'y', '123e4567-e89b-12d3-a456-426614174000', "
+      "'2024-12-31 23:59:58.999', '0000-00-00 00:00:00', 2024, '2024-03-05', '07:08:09', x'0102')");
+  run("INSERT INTO gs_types (k) VALUES (2)");
+  run("SELECT i, s, ti, tu, bo, mi, iu, big, b, f, d, n, c, v, tx, j, e, u, ts, z, y, dt, tm, bl FROM gs_types "
+      "ORDER BY k");
+  const std::vector<Expected> table = {
+      {"i", SQL_INTEGER, int32_t{2147483647}, int32_t{0}},
+      {"s", SQL_SMALLINT, int32_t{-5}, int32_t{0}},
+      {"ti", SQL_TINYINT, int16_t{-100}, uint8_t{0}},
+      {"tu", SQL_TINYINT, uint8_t{200}, uint8_t{0}},
+      {"bo", SQL_TINYINT, uint8_t{1}, uint8_t{0}},
+      {"mi", SQL_INTEGER, int32_t{8000000}, int32_t{0}},
+      {"iu", SQL_INTEGER, String(u"4000000000"), int32_t{0}},  // beyond a Long: its decimal text
+      {"big", SQL_BIGINT, String(u"9007199254740993"), String()},
+      {"b", SQL_BIT, uint8_t{1}, uint8_t{0}},
+      {"f", SQL_REAL, 1.5f, 0.0f},
+      {"d", SQL_DOUBLE, 640349445.1225772, 0.0},
+      {"n", SQL_DECIMAL, String(u"123.45"), String()},
+      {"c", SQL_CHAR, String(u"ab"), String()},
+      {"v", SQL_VARCHAR, String(u"abc"), String()},
+      {"tx", SQL_LONGVARCHAR, String(u"日本語"), String()},
+      {"j", SQL_LONGVARCHAR, String(u"{\"a\": 1}"), String()},
+      {"e", SQL_CHAR, String(u"y"), String()},
+      {"u", SQL_CHAR, String(u"123e4567-e89b-12d3-a456-426614174000"), String()},
+      {"ts", SQL_TYPE_TIMESTAMP, dateOf(2024, 12, 31, 23, 59, 58), Empty{}},
+      {"z", SQL_TYPE_TIMESTAMP, Empty{}, Empty{}},  // the zero date names no day
+      {"y", SQL_SMALLINT, int32_t{2024}, int32_t{0}},
+      {"dt", SQL_TYPE_DATE, Empty{}, Empty{}},
+      {"tm", SQL_TYPE_TIME, Empty{}, Empty{}},
+      {"bl", SQL_LONGVARBINARY, Empty{}, Empty{}},
+  };
+  expectRow(table, false);
+  ASSERT_EQ(db.FetSQL(1), 0);
+  expectRow(table, true);
+  run("DROP TABLE gs_types");
+}
+
+// MariaDB's driver takes and gives text in the character set of its data source's CHARSET=, utf8mb4
+// unless it names another: in the EUC-JP code page, a data source with CHARSET=ujis.
+TEST_F(GetSqlTest, MariaDbTextCrossesInItsDataSourcesCharacterSet) {
+  MARLIX_REQUIRE_MARIADB();
+  const String dsn = marlix::testing::mariaDsnFor("maria_ujis", "CHARSET=ujis\n");
+  detail::ScopedAnsiCharset eucJp("EUC-JP");
+  ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
+  run("SELECT '日本語' AS 名前, HEX('日本') AS bytes");
+  EXPECT_EQ(db.GetSQL(1, 1, 2), Variant(String(u"名前")));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"日本語")));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"C6FCCBDC")));  // the server got EUC-JP
+}
+
 TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
-  ASSERT_TRUE(connectSqlite(db));
   String japanese;
   for (int i = 0; i < 127; ++i) japanese += u"語";  // 381 bytes in UTF-8
-  run("CREATE TABLE t (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
-  run("INSERT INTO t VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
-  run("SELECT a, b, c FROM t");
-  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
-  // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that the cut splits,
-  // and which is dropped.
-  EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84)));
-  EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
-  const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
-  EXPECT_EQ(columns[1].ValueLength, 300);
-  EXPECT_EQ(columns[2].ValueLength, 382);
-  EXPECT_EQ(columns[3].ValueLength, -1);
+  std::vector<String> sources = {marlix::testing::kSqliteDsn};
+  if (marlix::testing::privateOdbc().postgres) sources.push_back(marlix::testing::kPostgresDsn);
+  if (marlix::testing::privateOdbc().mariadb) sources.push_back(marlix::testing::kMariaDsn);
+  marlix::testing::freshSqliteDatabase();
+  for (const String& dsn : sources) {
+    SCOPED_TRACE(marlix::testing::u8(dsn));
+    ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
+    run("DROP TABLE IF EXISTS cut_texts");
+    run("CREATE TABLE cut_texts (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
+    run("INSERT INTO cut_texts VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
+    run("SELECT a, b, c FROM cut_texts");
+    EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
+    // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that the cut
+    // splits, and which is dropped.
+    EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84)));
+    EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
+    const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
+    EXPECT_EQ(columns[1].ValueLength, 300);
+    EXPECT_EQ(columns[2].ValueLength, 382);
+    EXPECT_EQ(columns[3].ValueLength, -1);
+    run("DROP TABLE cut_texts");
+    db.Disconnect();
+  }
 }
 
 TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {

@@ -164,29 +164,51 @@ TEST_F(SetSqlTest, QueryDescribesItsColumnsAtIndexOneOnward) {
   EXPECT_EQ(slotOf(db, 2).ValuesCached, 0);
 }
 
-TEST_F(SetSqlTest, PostgresColumnsAreDescribedAsThatDriverReportsThem) {
-  MARLIX_REQUIRE_POSTGRES();
-  ASSERT_EQ(connectPostgres(db), 0);
-  ASSERT_EQ(db.SetSQL(1, u"DROP TABLE IF EXISTS described"), 0);
-  ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE described(i int4 NOT NULL, t text, n numeric(10,2), c char(3))"), 0);
-  ASSERT_EQ(db.SetSQL(2, u"SELECT i, t, n, c FROM described"), 0);
-  const std::vector<detail::ColumnInfo>& columns = slotOf(db, 2).Columns;
-  ASSERT_EQ(columns.size(), 5u);
+// The same table as each server's driver describes it: an INTEGER NOT NULL, a TEXT, a
+// NUMERIC(10,2) and a CHAR(3).
+TEST_F(SetSqlTest, ServerColumnsAreDescribedAsEachDriverReportsThem) {
   struct Expected {
     int16_t dataType;
     int32_t columnSize;
     int16_t decimalDigits, nullable;
-  } expected[] = {{0, 0, 0, 0},
-                  {SQL_INTEGER, 10, 0, SQL_NO_NULLS},
-                  {SQL_LONGVARCHAR, 8190, 0, SQL_NULLABLE},
-                  {SQL_NUMERIC, 10, 2, SQL_NULLABLE},
-                  {SQL_CHAR, 3, 0, SQL_NULLABLE}};
-  for (size_t k = 1; k < columns.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(columns[k].DataType, expected[k].dataType);
-    EXPECT_EQ(columns[k].ColumnSize, expected[k].columnSize);
-    EXPECT_EQ(columns[k].DecimalDigits, expected[k].decimalDigits);
-    EXPECT_EQ(columns[k].Nullable, expected[k].nullable);
+  };
+  struct Case {
+    const char* name;
+    String dsn;
+    std::vector<Expected> columns;  // from 1 on
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn,
+                     {{SQL_INTEGER, 10, 0, SQL_NO_NULLS},
+                      {SQL_LONGVARCHAR, 8190, 0, SQL_NULLABLE},
+                      {SQL_NUMERIC, 10, 2, SQL_NULLABLE},
+                      {SQL_CHAR, 3, 0, SQL_NULLABLE}}});
+  // MariaDB's driver: TEXT by its 65535 bytes, NUMERIC as DECIMAL.
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn,
+                     {{SQL_INTEGER, 10, 0, SQL_NO_NULLS},
+                      {SQL_LONGVARCHAR, 65535, 0, SQL_NULLABLE},
+                      {SQL_DECIMAL, 10, 2, SQL_NULLABLE},
+                      {SQL_CHAR, 3, 0, SQL_NULLABLE}}});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODBC other;
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE IF EXISTS described"), 0);
+    ASSERT_EQ(other.SetSQL(1, u"CREATE TABLE described(i INTEGER NOT NULL, t TEXT, n NUMERIC(10,2), c CHAR(3))"), 0);
+    ASSERT_EQ(other.SetSQL(2, u"SELECT i, t, n, c FROM described"), 0);
+    const std::vector<detail::ColumnInfo>& columns = slotOf(other, 2).Columns;
+    ASSERT_EQ(columns.size(), c.columns.size() + 1);
+    for (size_t k = 1; k < columns.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(columns[k].DataType, c.columns[k - 1].dataType);
+      EXPECT_EQ(columns[k].ColumnSize, c.columns[k - 1].columnSize);
+      EXPECT_EQ(columns[k].DecimalDigits, c.columns[k - 1].decimalDigits);
+      EXPECT_EQ(columns[k].Nullable, c.columns[k - 1].nullable);
+    }
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE described"), 0);
   }
 }
 
@@ -231,24 +253,34 @@ TEST_F(SetSqlTest, TransactionEndReleasesEveryOpenCursorAndLeavesItsOwnSlotAlone
   EXPECT_EQ(statusOf(db, 2), notOpen);
 }
 
-TEST_F(SetSqlTest, StatementThatTouchesNoRowFails) {
-  std::vector<String> sources = {kSqliteDsn};
-  if (privateOdbc().postgres) sources.push_back(kPostgresDsn);
-  for (const String& dsn : sources) {
-    SCOPED_TRACE(u8(dsn));
+// SQLite's and PostgreSQL's drivers answer an UPDATE or DELETE that touches no row with SQL_NO_DATA
+// and no diagnostic record: the statement fails with an empty report. MariaDB's answers success.
+TEST_F(SetSqlTest, StatementThatTouchesNoRowFailsWhereTheDriverSaysNoData) {
+  struct Case {
+    const char* name;
+    String dsn;
+    bool noData;
+  };
+  std::vector<Case> cases = {{"SQLite", kSqliteDsn, true}};
+  if (privateOdbc().postgres) cases.push_back({"PostgreSQL", kPostgresDsn, true});
+  if (privateOdbc().mariadb) cases.push_back({"MariaDB", kMariaDsn, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ODBC other;
     faults.attach(other);
     log.attach(other);
-    ASSERT_EQ(connectTo(other, dsn), 0);
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE IF EXISTS untouched"), 0);
     ASSERT_EQ(other.SetSQL(1, u"CREATE TABLE untouched(id INTEGER)"), 0);
     for (const char16_t* text : {u"UPDATE untouched SET id = 2 WHERE id = 1", u"DELETE FROM untouched"}) {
       newLog();
-      EXPECT_EQ(other.SetSQL(2, text), -1);
-      EXPECT_EQ(statusOf(other, 2), kNoStatementRecord);
-      EXPECT_EQ(newLog(), kNoStatementRecordEntry);
+      EXPECT_EQ(other.SetSQL(2, text), c.noData ? -1 : 0);
+      EXPECT_EQ(statusOf(other, 2), c.noData ? kNoStatementRecord : SlotStatus{});
+      EXPECT_EQ(newLog(), c.noData ? kNoStatementRecordEntry : "");
       expectFree(other, 2);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
     }
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE untouched"), 0);  // MariaDB commits its DDL at once
   }
 }
 
@@ -273,7 +305,27 @@ TEST_F(SetSqlTest, FailingStatementLeavesTheDriversDiagnosticsAndFreesItsHandle)
       {"PostgreSQL query, division", kPostgresDsn, u"SELECT 1/0", Fn::SQLExecute,
        {1, kSource, u"22012", u"ERROR: division by zero;\nError while executing the query"}},
   };
-  for (const Case& c : all) {
+  std::vector<Case> cases(std::begin(all), std::end(all));
+  if (privateOdbc().mariadb) {
+    // MariaDB's driver has the server prepare a query (its errors come from SQLPrepare, its run-time
+    // errors from SQLExecute) and prepares other statements itself.
+    const String server = u16(mariaPrefix());
+    const String syntax = u"You have an error in your SQL syntax; check the manual that corresponds to your MariaDB "
+                          u"server version for the right syntax to use near ";
+    cases.insert(cases.end(), {
+        {"MariaDB query, syntax", kMariaDsn, u"SELECT FROM WHERE", Fn::SQLPrepare,
+         {1064, kSource, u"42000", server + syntax + u"'FROM WHERE' at line 1"}},
+        {"MariaDB query, missing table", kMariaDsn, u"SELECT * FROM missing", Fn::SQLPrepare,
+         {1146, kSource, u"42S02", server + u"Table 'marlix.missing' doesn't exist"}},
+        {"MariaDB statement, syntax", kMariaDsn, u"SELEC 1", Fn::SQLExecute,
+         {1064, kSource, u"42000", server + syntax + u"'SELEC 1' at line 1"}},
+        {"MariaDB, empty text", kMariaDsn, u"   ", Fn::SQLPrepare,
+         {0, kSource, u"42000", server + u"Syntax error or access violation"}},
+        {"MariaDB query, overflow", kMariaDsn, u"SELECT CAST(9223372036854775807 AS SIGNED) + 1", Fn::SQLExecute,
+         {1690, kSource, u"22003", server + u"BIGINT value is out of range in 'cast(9223372036854775807 as signed) + 1'"}},
+    });
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.dsn == kPostgresDsn && !privateOdbc().postgres) continue;
     ODBC other;
@@ -408,32 +460,46 @@ TEST_F(SetSqlTest, StatementHandleThatCannotBeFreedAfterItRanIsReported) {
 }
 
 // psqlODBC answers the end of a transaction with success after the server ended the session, although
-// nothing was committed; the connection then reads dead. That commit (or rollback) fails.
+// nothing was committed; the connection then reads dead. That commit (or rollback) fails. MariaDB's
+// driver fails it itself, with its own report.
 TEST_F(SetSqlTest, TransactionEndOnAConnectionTheServerEndedFails) {
-  MARLIX_REQUIRE_POSTGRES();
-  for (const char16_t* end : {u"COMMIT", u"ROLLBACK"}) {
-    SCOPED_TRACE(u8(end));
-    ODBC admin;
-    ASSERT_EQ(connectPostgres(admin), 0);
-    ASSERT_EQ(admin.SetSQL(1, u"CREATE TABLE IF NOT EXISTS lost (id INTEGER)"), 0);
-    ASSERT_EQ(admin.SetSQL(1, u"COMMIT"), 0);
-    ASSERT_EQ(connectPostgres(db), 0);
-    const String backend = scalar(db, u"SELECT pg_backend_pid()", 2);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO lost VALUES (1)"), 0);
-    ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);  // a cursor open, as the driver needs to answer success
-    EXPECT_EQ(scalar(admin, u"SELECT pg_terminate_backend(" + backend + u", 10000)"), u"1");
-    newLog();
-    EXPECT_EQ(db.SetSQL(1, end), -1);
-    EXPECT_EQ(statusOf(db, 1), (SlotStatus{-1, kSource, u"08S01", u"データソースへの接続が失われました。"}));
-    const std::string lost = reportEntry("[-1]:ODBC接続ハンドルのエラー詳細は「データソースへの接続が失われました。」です。");
-    const std::string written = newLog();
-    EXPECT_EQ(written.substr(written.size() - std::min(written.size(), lost.size())), lost);
-    db.Disconnect();
-    EXPECT_EQ(connectPostgres(db), 0) << "the object connects again";
-    EXPECT_EQ(scalar(db, u"SELECT count(*) FROM lost"), u"0");
-    ASSERT_EQ(db.SetSQL(1, u"DROP TABLE lost"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
-    db.Disconnect();
+  struct Case {
+    const char* name;
+    String dsn;
+    SlotStatus status;
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn, {-1, kSource, u"08S01", u"データソースへの接続が失われました。"}});
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn, {2006, kSource, u"08S01", u16(mariaDriverPrefix() + "Server has gone away")}});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    for (const char16_t* end : {u"COMMIT", u"ROLLBACK"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + u8(end));
+      ODBC admin;
+      ASSERT_EQ(connectTo(admin, c.dsn), 0);
+      ASSERT_EQ(admin.SetSQL(1, u"CREATE TABLE IF NOT EXISTS lost (id INTEGER)"), 0);
+      ASSERT_EQ(admin.SetSQL(1, u"COMMIT"), 0);
+      ASSERT_EQ(connectTo(db, c.dsn), 0);
+      const String session = serverSession(db, c.dsn, 2);
+      ASSERT_EQ(db.SetSQL(1, u"INSERT INTO lost VALUES (1)"), 0);
+      ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);  // a cursor open, as psqlODBC needs to answer success
+      endServerSession(c.dsn, session);
+      newLog();
+      EXPECT_EQ(db.SetSQL(1, end), -1);
+      EXPECT_EQ(statusOf(db, 1), c.status);
+      const std::string lost = reportEntry("[" + std::to_string(c.status.code) + "]:ODBC接続ハンドルのエラー詳細は「" +
+                                           u8(c.status.message) + "」です。");
+      const std::string written = newLog();
+      EXPECT_EQ(written.substr(written.size() - std::min(written.size(), lost.size())), lost);
+      db.Disconnect();
+      EXPECT_EQ(connectTo(db, c.dsn), 0) << "the object connects again";
+      EXPECT_EQ(scalar(db, u"SELECT count(*) FROM lost"), u"0");
+      ASSERT_EQ(db.SetSQL(1, u"DROP TABLE lost"), 0);
+      ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+      db.Disconnect();
+    }
   }
 }
 

@@ -50,6 +50,13 @@ using marlix::Variant;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The processor time this process has used (all its threads).
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -253,7 +260,7 @@ std::string queryOf(long rows) {
 // The programs, each run as a process of its own
 
 // Child: the C++ walk, one GetSQL per column and FetSQL per row.
-long cppWalk(marlix::ODBC& db, const String& query) {
+[[gnu::noinline]] long cppWalk(marlix::ODBC& db, const String& query) {
   long rows = 0;
   if (db.SetSQL(1, query) != 0) return -1;
   if (db.SeeSQL(1) == Variant(int16_t{100})) return 0;
@@ -275,20 +282,23 @@ int childMain(const std::string& mode, const char* dsn, const char* user, const 
   if (db.Connect(wide(dsn), u, p) != 0) return 1;
   const String text = wide(query);
   const auto start = Clock::now();
+  const double cpuStart = processorSeconds();
   long rows = -1;
   if (mode == "walk") rows = cppWalk(db, text);
-  const double seconds = secondsSince(start);
+  const double seconds = secondsSince(start), cpu = processorSeconds() - cpuStart;
   db.Disconnect();
   if (rows < 0) return 1;
-  std::printf("seconds=%.9f rows=%ld\n", seconds, rows);
+  std::printf("seconds=%.9f cpu=%.9f rows=%ld\n", seconds, cpu, rows);
   return 0;
 }
 
 struct ProcessRun {
   bool ok = false;
-  double seconds = 0;       // as the program timed its work
-  double wallSeconds = 0;   // the whole process
-  double peakMiB = 0;       // its peak resident memory
+  double seconds = 0;      // as the program timed its work
+  double cpu = 0;          // the processor time of that work
+  double wallSeconds = 0;  // the whole process
+  double processCpu = 0;   // the whole process's processor time
+  double peakMiB = 0;      // its peak resident memory
   long rows = 0;
 };
 
@@ -317,11 +327,15 @@ ProcessRun runProcess(const std::vector<std::string>& command) {
   struct rusage usage {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
   run.wallSeconds = secondsSince(start);
+  run.processCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const size_t s = text.find("seconds="), r = text.find("rows=");
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && s != std::string::npos && r != std::string::npos;
+  const size_t s = text.find("seconds="), c = text.find("cpu="), r = text.find("rows=");
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && s != std::string::npos && c != std::string::npos &&
+           r != std::string::npos;
   if (run.ok) {
     run.seconds = std::atof(text.c_str() + s + 8);
+    run.cpu = std::atof(text.c_str() + c + 4);
     run.rows = std::atol(text.c_str() + r + 5);
   } else {
     std::fprintf(stderr, "failed: %s\n%s", command[0].c_str(), text.c_str());
@@ -335,12 +349,14 @@ struct Program {
 };
 
 struct Samples {
-  std::vector<double> seconds, wall, peak;
+  std::vector<double> seconds, cpu, wall, processCpu, peak;
   bool failed = false;
   void add(const ProcessRun& run) {
     if (!run.ok) failed = true;
     seconds.push_back(run.seconds);
+    cpu.push_back(run.cpu);
     wall.push_back(run.wallSeconds);
+    processCpu.push_back(run.processCpu);
     peak.push_back(run.peakMiB);
   }
 };
@@ -495,15 +511,18 @@ std::vector<std::string> pythonCommand(const std::string& mode, const Database& 
 }
 
 void printProgramRows(const std::vector<Program>& programs, const std::map<std::string, Samples>& samples, long rows) {
-  std::printf("  %-44s %10s %9s %12s %9s\n", "", "read ms", "ns/row", "process ms", "peak MiB");
+  std::printf("  %-48s %8s %8s %8s %10s %10s %9s\n", "", "read ms", "read CPU", "CPU ns", "process", "process",
+              "peak");
+  std::printf("  %-48s %8s %8s %8s %10s %10s %9s\n", "", "", "ms", "per row", "ms", "CPU ms", "MiB");
   for (const Program& program : programs) {
     const Samples& s = samples.at(program.name);
     if (s.failed) {
-      std::printf("  %-44s %10s\n", program.name.c_str(), "failed");
+      std::printf("  %-48s %8s\n", program.name.c_str(), "failed");
       continue;
     }
-    std::printf("  %-44s %10.1f %9.0f %12.1f %9.1f\n", program.name.c_str(), median(s.seconds) * 1e3,
-                median(s.seconds) / static_cast<double>(rows) * 1e9, median(s.wall) * 1e3, median(s.peak));
+    std::printf("  %-48s %8.1f %8.1f %8.0f %10.1f %10.1f %9.1f\n", program.name.c_str(), median(s.seconds) * 1e3,
+                median(s.cpu) * 1e3, median(s.cpu) / static_cast<double>(rows) * 1e9, median(s.wall) * 1e3,
+                median(s.processCpu) * 1e3, median(s.peak));
   }
 }
 
@@ -559,13 +578,14 @@ int main(int argc, char** argv) {
     const Samples& plain = samples.at(plainLoop.name);
     const Samples& walk = samples.at(cppWalkProgram.name);
     std::vector<Ratio> ratios = {
-        {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "<= 1.10", 1.10},
+        {"C++ walk / plain C loop (read CPU)", medianRatio(walk.cpu, plain.cpu), "<= 1.10", 1.10},
+        {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
     };
     if (python.available && python.pyodbc) {
       const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
       const Samples& pyodbc = samples.at("pyodbc fetchall");
-      ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds),
-                        "<= 1.00", 1.00});
+      ratios.push_back({"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
+      ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
     }
     std::printf("  ratios\n");
     printRatios(ratios);
@@ -644,30 +664,35 @@ int main(int argc, char** argv) {
     const int reps = std::min(options.reps, 3);
     for (const Database& db : databases) {
       std::printf("\n== Growth on %s (%d alternating runs per size) ==\n", db.label.c_str(), reps);
-      std::printf("  %12s %14s %14s %8s %14s %14s %12s\n", "rows", "C ns/row", "C++ ns/row", "ratio", "C peak MiB",
-                  "C++ peak MiB", "C++ - C MiB");
-      double first = 0, last = 0, firstExtra = 0, lastExtra = 0;
+      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "rows", "C CPU ns", "C++ CPU ns", "ratio", "C peak",
+                  "C++ peak", "C++ - C");
+      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "", "per row", "per row", "", "MiB", "MiB", "MiB");
+      double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
       for (long rows : options.growth) {
         const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, reps);
         const Samples& plain = samples.at(plainLoop.name);
         const Samples& walk = samples.at(cppWalkProgram.name);
-        const double cNs = median(plain.seconds) / static_cast<double>(rows) * 1e9;
-        const double cppNs = median(walk.seconds) / static_cast<double>(rows) * 1e9;
+        const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;
+        const double cppNs = median(walk.cpu) / static_cast<double>(rows) * 1e9;
         const double extra = median(walk.peak) - median(plain.peak);
-        std::printf("  %12ld %14.0f %14.0f %8.2f %14.1f %14.1f %12.1f\n", rows, cNs, cppNs,
-                    medianRatio(walk.seconds, plain.seconds), median(plain.peak), median(walk.peak), extra);
+        std::printf("  %12ld %12.0f %12.0f %8.2f %12.1f %12.1f %12.1f\n", rows, cNs, cppNs,
+                    medianRatio(walk.cpu, plain.cpu), median(plain.peak), median(walk.peak), extra);
         if (first == 0) {
           first = cppNs;
+          firstC = cNs;
           firstExtra = extra;
         }
         last = cppNs;
+        lastC = cNs;
         lastExtra = extra;
         std::fflush(stdout);
       }
       std::vector<Ratio> ratios = {
-          {"C++ walk ns/row, largest / smallest size", last / first, "<= 1.10", 1.10},
+          {"C++ walk CPU ns/row, largest / smallest size", last / first, "<= 1.10", 1.10},
+          {"plain C loop CPU ns/row, largest / smallest size", lastC / firstC, "", 0},
       };
       printRatios(ratios);
+      ratios.resize(1);
       std::printf("  %-62s %8.1f MiB\n", "C++ walk memory beyond the C loop's, largest - smallest", lastExtra - firstExtra);
       ratios[0].what = db.label + ": " + ratios[0].what;
       summary.push_back(ratios[0]);

@@ -7,9 +7,9 @@
 #include <string.h>
 #include <time.h>
 
-static double now(void) {
+static double clock_seconds(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
@@ -90,43 +90,53 @@ struct plain_column {
   char* buffer;
 };
 
-long plain_walk(const char* dsn, const char* user, const char* password, const char* query, double* seconds) {
+/* The timed part of plain_walk: the statement's calls and the loop. Its column buffers stay
+   with the caller, who frees them with the statement. */
+__attribute__((noinline)) static long read_rows(SQLHDBC dbc, const char* query, SQLHSTMT* stmt, SQLSMALLINT* count,
+                      struct plain_column** columns) {
+  SQLSMALLINT k;
+  long rows = 0;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt))) return -1;
+  if (!SQL_SUCCEEDED(SQLPrepare(*stmt, (SQLCHAR*)query, SQL_NTS))) return -1;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(*stmt, count))) return -1;
+  *columns = calloc((size_t)*count + 1, sizeof **columns);
+  for (k = 1; k <= *count; ++k) {
+    SQLCHAR name[255];
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(*stmt, (SQLUSMALLINT)k, name, sizeof name, &name_length, &type, &size, &digits,
+                                      &nullable)))
+      return -1;
+    (*columns)[k].c_type = plain_c_type(type);
+    (*columns)[k].size = plain_buffer_size(type, size);
+    (*columns)[k].buffer = malloc((size_t)(*columns)[k].size);
+  }
+  if (!SQL_SUCCEEDED(SQLExecute(*stmt))) return -1;
+  while (SQL_SUCCEEDED(SQLFetch(*stmt))) {
+    for (k = 1; k <= *count; ++k) {
+      SQLLEN indicator = 0;
+      SQLGetData(*stmt, (SQLUSMALLINT)k, (*columns)[k].c_type, (*columns)[k].buffer, (*columns)[k].size, &indicator);
+    }
+    ++rows;
+  }
+  return rows;
+}
+
+long plain_walk(const char* dsn, const char* user, const char* password, const char* query, double* seconds,
+                double* cpu_seconds) {
   struct plain_connection c;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLSMALLINT count = 0, k;
   struct plain_column* columns = NULL;
-  long rows = -1;
-  double start;
+  long rows;
+  double start, cpu_start;
   if (plain_open(&c, dsn, user, password) != 0) return -1;
-
-  start = now();
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &stmt))) goto done;
-  if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)query, SQL_NTS))) goto done;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) goto done;
-  columns = calloc((size_t)count + 1, sizeof *columns);
-  for (k = 1; k <= count; ++k) {
-    SQLCHAR name[255];
-    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, (SQLUSMALLINT)k, name, sizeof name, &name_length, &type, &size, &digits,
-                                      &nullable)))
-      goto done;
-    columns[k].c_type = plain_c_type(type);
-    columns[k].size = plain_buffer_size(type, size);
-    columns[k].buffer = malloc((size_t)columns[k].size);
-  }
-  if (!SQL_SUCCEEDED(SQLExecute(stmt))) goto done;
-  rows = 0;
-  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-    for (k = 1; k <= count; ++k) {
-      SQLLEN indicator = 0;
-      SQLGetData(stmt, (SQLUSMALLINT)k, columns[k].c_type, columns[k].buffer, columns[k].size, &indicator);
-    }
-    ++rows;
-  }
-  *seconds = now() - start; /* the statement is freed outside the timed part, as the component's is */
-
-done:
+  start = clock_seconds(CLOCK_MONOTONIC);
+  cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  rows = read_rows(c.dbc, query, &stmt, &count, &columns);
+  /* the statement is freed outside the timed part, as the component's is */
+  *seconds = clock_seconds(CLOCK_MONOTONIC) - start;
+  *cpu_seconds = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
   if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   if (columns != NULL)
     for (k = 1; k <= count; ++k) free(columns[k].buffer);

@@ -12,8 +12,10 @@ extern "C" {
    SQLGetData per column into a buffer of the C type the component picks for the column's SQL type.
    The connection is made before the timed part; the statement is freed and the connection closed
    after it.
-   Answers the rows read, -1 when a call failed; *seconds is the time of the read alone. */
-long plain_walk(const char* dsn, const char* user, const char* password, const char* query, double* seconds);
+   Answers the rows read, -1 when a call failed; *seconds and *cpu_seconds are the time and the
+   process's processor time of the read alone. */
+long plain_walk(const char* dsn, const char* user, const char* password, const char* query, double* seconds,
+                double* cpu_seconds);
 
 /* One connection made and closed with the calls of the component's Connect and Disconnect:
    environment (ODBC 3), connection handle, auto-commit off, SQLConnect, the cursor commit and

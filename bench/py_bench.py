@@ -4,7 +4,8 @@
     py_bench.py MODE DSN USER PASSWORD ROWS         MODE: walk, rows, pyodbc
     py_bench.py micro DSN USER PASSWORD             cached GetSQL answers, ns per call
 
-A read prints "seconds=S rows=N", S the time from the query to the last row.
+A read prints "seconds=S cpu=C rows=N", S and C the time and the process's processor time from
+the query to the last row.
 """
 
 import sys
@@ -28,6 +29,11 @@ def probe():
     print(" ".join(found))
 
 
+def elapsed(start):
+    """Time and processor time since start (a pair of perf_counter and process_time)."""
+    return time.perf_counter() - start[0], time.process_time() - start[1]
+
+
 def connect(dsn, user, password):
     import marlix
     db = marlix.ODBC()
@@ -38,7 +44,7 @@ def connect(dsn, user, password):
 
 def walk(db, query):
     """A script's loop: one GetSQL per column, FetSQL per row, the row's values kept until the next."""
-    start = time.perf_counter()
+    start = time.perf_counter(), time.process_time()
     if db.SetSQL(1, query) != 0:
         sys.exit(db.SeeSQL(1, 3))
     rows = 0
@@ -50,18 +56,18 @@ def walk(db, query):
             if fetch(1) != 0:
                 break
         del row
-    return time.perf_counter() - start, rows
+    return elapsed(start), rows
 
 
 def iterate(db, query):
     """The row iterator: one tuple per row."""
-    start = time.perf_counter()
+    start = time.perf_counter(), time.process_time()
     if db.SetSQL(1, query) != 0:
         sys.exit(db.SeeSQL(1, 3))
     rows = 0
     for row in db.rows(1):
         rows += 1
-    return time.perf_counter() - start, rows
+    return elapsed(start), rows
 
 
 def pyodbc_fetchall(dsn, user, password, query):
@@ -72,10 +78,10 @@ def pyodbc_fetchall(dsn, user, password, query):
     connection.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8")
     connection.setencoding(encoding="utf-8")
     cursor = connection.cursor()
-    start = time.perf_counter()
+    start = time.perf_counter(), time.process_time()
     cursor.execute(query)
     rows = cursor.fetchall()
-    seconds = time.perf_counter() - start
+    seconds = elapsed(start)
     count = len(rows)
     del rows
     cursor.close()
@@ -118,7 +124,7 @@ def main(argv):
         db = connect(dsn, user, password)
         seconds, rows = (walk if mode == "walk" else iterate)(db, query)
         db.Disconnect()
-    print(f"seconds={seconds:.9f} rows={rows}")
+    print(f"seconds={seconds[0]:.9f} cpu={seconds[1]:.9f} rows={rows}")
 
 
 if __name__ == "__main__":

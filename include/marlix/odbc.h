@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "marlix/export.h"
 
@@ -36,6 +37,36 @@ struct Error {  // missing optional argument in late binding (DISP_E_PARAMNOTFOU
 
 using Variant = std::variant<Empty, Null, int16_t /*Integer*/, int32_t /*Long*/, float /*Single*/,
                              double /*Double*/, Date, String, uint8_t /*Byte*/, Error>;
+
+// A row as ReadRow reads it: one Value per column, richer than a VARIANT. SQL NULL is Null; SMALLINT,
+// INTEGER, TINYINT, BIT and BIGINT int64_t (a BIGINT the driver gives as no integer stays text);
+// FLOAT and DOUBLE double; REAL float; character, NUMERIC and DECIMAL text (the decimal text),
+// GUID its registry text; TIMESTAMP, DATE and TIME with the driver's fields as they are (a value
+// naming no real date keeps them); binary data its bytes; any other type the driver's text of it.
+struct SqlDate {
+  int16_t year;
+  uint16_t month;
+  uint16_t day;
+  friend bool operator==(const SqlDate&, const SqlDate&) = default;
+};
+struct SqlTime {
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  friend bool operator==(const SqlTime&, const SqlTime&) = default;
+};
+struct SqlTimestamp {
+  int16_t year;
+  uint16_t month;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint32_t fraction;  // billionths of a second
+  friend bool operator==(const SqlTimestamp&, const SqlTimestamp&) = default;
+};
+using Bytes = std::vector<uint8_t>;
+using Value = std::variant<Null, int64_t, double, float, String, SqlTimestamp, SqlDate, SqlTime, Bytes>;
 
 // The automation VT_ code of a value: 0 Empty, 1 Null, 2 Integer, 3 Long, 4 Single, 5 Double,
 // 7 Date, 8 String, 17 Byte, 10 Error.
@@ -119,6 +150,22 @@ class MARLIX_API ODBC {
   // closed cursor (status 100) or a driver error (reported in the cursor's slot); -1 recording
   // nothing without a connection or for a number outside 1 to 5.
   int16_t FetSQL(int32_t lngCursorNumber);
+
+  // Reads the cursor's current row into `row` (one Value per column, its storage reused) and moves
+  // to the next row. The row is read as GetSQL reads it, one SQLGetData per column (and more for a
+  // text or binary value longer than its column's buffer, so that every value comes whole), into
+  // the same row cache: after GetSQL on the row nothing is read again. The move is FetSQL's, with
+  // its statuses: at the end of the rows status 100, a driver error reported in the cursor's slot.
+  // True when `row` holds a row. False, with `row` emptied, when there is no row to read: after
+  // the last row, after an empty result or a failed move (the slot keeps what that step reported;
+  // nothing new is recorded), on a closed cursor (status 100, as FetSQL), for a number outside 1
+  // to 5 or without a connection (nothing recorded); and when a value could not be read (the
+  // driver's diagnostics of that read in the slot; the cursor stays on the row).
+  bool ReadRow(int32_t cursor, std::vector<Value>& row);
+
+  // The names of the cursor's columns, in order; empty for a closed cursor or a number outside
+  // 1 to 5. Records nothing.
+  std::vector<String> ColumnNames(int32_t cursor);
 
   // The debug log's path (String; empty while off). Assigning the path of a file in an existing
   // folder switches the log on for the object's life and writes a banner; any other value is

@@ -15,8 +15,55 @@
 
 namespace marlix::detail {
 
-// Descriptor of one result column, filled when a query is described; Value caches the column's
-// value in the current row.
+// The first diagnostic record of an ODBC handle as SQLGetDiagRec gave it.
+struct DiagnosticRecord {
+  SQLRETURN Result = SQL_NO_DATA;  // of SQLGetDiagRec
+  int16_t NativeError = 0;         // low 16 bits
+  String SqlState;
+  String Message;
+};
+
+// How a column's values are read: the C type of its SQLGetData call, chosen once when the query is
+// described, and what GetSQL and ReadRow make of what it gives.
+enum class ReadKind : uint8_t {
+  Double,       // SQL_FLOAT, SQL_DOUBLE: SQL_C_DOUBLE
+  Real,         // SQL_REAL: SQL_C_FLOAT
+  Integer,      // SQL_SMALLINT, SQL_INTEGER: SQL_C_SBIGINT
+  TinyInteger,  // SQL_TINYINT: SQL_C_SBIGINT
+  Bit,          // SQL_BIT: SQL_C_BIT
+  Text,         // character, NUMERIC, DECIMAL: SQL_C_CHAR
+  BigInteger,   // SQL_BIGINT: SQL_C_CHAR, the decimal text
+  Timestamp,    // SQL_C_TIMESTAMP or SQL_C_TYPE_TIMESTAMP
+  Guid,         // SQL_C_GUID
+  Date,         // SQL_C_DATE or SQL_C_TYPE_DATE
+  Time,         // SQL_C_TIME or SQL_C_TYPE_TIME
+  Binary,       // SQL_C_BINARY
+  OtherText,    // any other type (wide text, intervals, ...): SQL_C_CHAR
+};
+
+// One column of the current row as the driver gave it. One read per row fills it (GetSQL and
+// ReadRow share it); each derives its own value from it.
+struct RowValue {
+  SQLRETURN Result = SQL_SUCCESS;  // of the read's first SQLGetData call
+  SQLLEN Indicator = 0;            // its length or indicator (SQL_NULL_DATA for NULL)
+  union {
+    int64_t Integer;
+    double Double;
+    float Real;
+    uint8_t Bit;
+    TIMESTAMP_STRUCT Timestamp;
+    DATE_STRUCT Date;
+    TIME_STRUCT Time;
+    SQLGUID Guid;
+  } Fixed{};                           // fixed-size C types, zeroed before each read
+  std::string Bytes;                   // text and binary: the buffer, allocated at the first read
+  size_t Length = 0;                   // text and binary: bytes of the whole value held in Bytes
+  DiagnosticRecord Failure;            // a read that failed: the statement's diagnostics then
+  bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's value of this row
+};
+
+// Descriptor of one result column, filled when a query is described, with the row cache of the
+// column's value in the current row: Raw as read, Value as GetSQL gives it.
 struct ColumnInfo {
   int16_t DataType = 0;
   int16_t NameLength = 0;
@@ -26,6 +73,11 @@ struct ColumnInfo {
   Variant Value;
   int16_t Nullable = 0;
   int32_t ValueLength = 0;  // character columns: byte length of the value last read, -1 for none
+
+  ReadKind Kind = ReadKind::OtherText;  // how values are read, chosen from DataType and ColumnSize
+  SQLSMALLINT CType = SQL_C_CHAR;
+  SQLLEN BufferSize = 256;  // bytes announced to SQLGetData
+  RowValue Raw;
 };
 
 // One cursor slot: the statement (or, for slot 0, the connection) and the status it reports.
@@ -34,7 +86,7 @@ struct CursorSlot {
   String Tag;                        // never assigned
   std::vector<ColumnInfo> Columns;   // index 0 is never filled; empty = never allocated
   int32_t InUse = 0;                 // 1 open, 0 closed
-  int16_t ValuesCached = 0;          // -1 when Columns[i].Value hold the current row
+  int16_t ValuesCached = 0;          // -1 when Columns[i].Raw hold the current row
   bool OnRow = false;                // the last fetch gave a row the driver can still read
   int16_t StatusCode = 0;
   String ErrorSource;
@@ -103,9 +155,16 @@ struct Instance {
   // invalid handle or a caught failure.
   int16_t ReportOdbcError(CursorSlot& slot, int16_t handleType, std::u16string_view methodName) noexcept;
 
+  // Reports a diagnostic record read before (ReadDiagnostics) as ReportOdbcError does.
+  int16_t ReportDiagnostics(CursorSlot& slot, int16_t handleType, const DiagnosticRecord& record,
+                            std::u16string_view methodName) noexcept;
+
   // Frees the statement of an open slot and closes it. 0, or -1 when the release failed.
   int16_t ReleaseCursor(CursorSlot& slot, std::u16string_view methodName) noexcept;
 };
+
+// The first diagnostic record of a handle.
+DiagnosticRecord ReadDiagnostics(const OdbcApi& api, int16_t handleType, SQLHANDLE handle);
 
 // The prefixes of debug log entries: "ZadorizadEDAZ:(Method):", and with a number (a native error,
 // a handle value) "ZadorizadEDAZ:(Method)[number]:".

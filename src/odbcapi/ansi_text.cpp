@@ -4,7 +4,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +18,9 @@
 namespace marlix::detail {
 namespace {
 
+// UTF-16 in the host's byte order, so that iconv reads and writes String storage directly.
+constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
 // An iconv descriptor for one direction. Descriptors are opened once per thread and direction and
 // kept, since opening one costs more than converting a typical value; each use starts from the
 // initial shift state.
@@ -22,14 +28,19 @@ class Iconv {
  public:
   Iconv(const std::string& to, const std::string& from) : cd_(descriptor(to, from)) { resetState(); }
 
-  // Converts as much as it can; returns false with errno set where it stopped.
-  bool step(const char*& in, size_t& inLeft, std::string& out) {
-    char chunk[256];
+  // Converts as much as it can, appending to out after its first `used` bytes (out grows as
+  // needed; `used` counts the bytes written); returns false with errno set where it stopped.
+  template <typename Text>
+  bool step(const char*& in, size_t& inLeft, Text& out, size_t& used) {
+    constexpr size_t unit = sizeof(typename Text::value_type);
     while (inLeft > 0) {
-      char* outPtr = chunk;
-      size_t outLeft = sizeof chunk;
+      const size_t wanted = (used + inLeft * 2 + 16 + unit - 1) / unit;
+      if (out.size() < wanted) out.resize(std::max(wanted, out.size() * 2));
+      char* base = reinterpret_cast<char*>(out.data());
+      char* outPtr = base + used;
+      size_t outLeft = out.size() * unit - used;
       size_t rc = iconv(cd_, const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
-      out.append(chunk, static_cast<size_t>(outPtr - chunk));
+      used = static_cast<size_t>(outPtr - base);
       if (rc == static_cast<size_t>(-1) && errno != E2BIG) return false;
     }
     return true;
@@ -46,56 +57,133 @@ class Iconv {
       ~Owned() { iconv_close(cd); }
       iconv_t cd;
     };
+    // The descriptor used last on this thread answers without a look-up in the map.
+    struct Last {
+      std::string to, from;
+      iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    };
+    thread_local Last last;
+    if (last.cd != reinterpret_cast<iconv_t>(-1) && last.to == to && last.from == from) return last.cd;
     thread_local std::map<std::pair<std::string, std::string>, Owned> open;
     auto found = open.find({to, from});
-    if (found != open.end()) return found->second.cd;
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-      throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == "UTF-16LE" ? from : to));
-    return open.try_emplace({to, from}, cd).first->second.cd;
+    if (found == open.end()) {
+      iconv_t cd = iconv_open(to.c_str(), from.c_str());
+      if (cd == reinterpret_cast<iconv_t>(-1))
+        throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == kUtf16 ? from : to));
+      found = open.try_emplace({to, from}, cd).first;
+    }
+    last.to = to;
+    last.from = from;
+    last.cd = found->second.cd;
+    return last.cd;
   }
 
   iconv_t cd_;
 };
 
-String fromUtf16le(const std::string& bytes) {
-  String text(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return text;
+// Widens bytes into UTF-16 units while checking that all are ASCII (and, with rejectNul, none is
+// zero): false when one is not (out then holds what the widening wrote). In blocks of 16 (or 8)
+// bytes; the last block of a text overlaps the one before it.
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+typedef uint16_t Units8 __attribute__((vector_size(16)));
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Units16 __attribute__((vector_size(32)));
+
+template <bool rejectNul, typename Bytes, typename Units>
+bool widenBlocks(const char* in, size_t n, char16_t* out) {
+  constexpr size_t width = sizeof(Bytes);
+  Bytes high{}, zero{};
+  auto block = [&](size_t at) {
+    Bytes bytes;
+    std::memcpy(&bytes, in + at, width);
+    high |= bytes;
+    if constexpr (rejectNul) zero |= bytes == 0;
+    const Units units = __builtin_convertvector(bytes, Units);
+    std::memcpy(out + at, &units, 2 * width);
+  };
+  for (size_t i = 0; i + width <= n; i += width) block(i);
+  if (n % width != 0) block(n - width);
+  uint64_t words[width / 8], zeros[width / 8];
+  std::memcpy(words, &high, width);
+  std::memcpy(zeros, &zero, width);
+  uint64_t anyHigh = 0, anyZero = 0;
+  for (size_t i = 0; i < width / 8; ++i) {
+    anyHigh |= words[i];
+    anyZero |= zeros[i];
+  }
+  return (anyHigh & 0x8080808080808080ULL) == 0 && anyZero == 0;
 }
 
-std::string toUtf16le(const String& text) {
-  std::string bytes(text.size() * 2, '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+template <bool rejectNul>
+bool widenIfAscii(const char* in, size_t n, char16_t* out) {
+  if (n >= 16) return widenBlocks<rejectNul, Bytes16, Units16>(in, n, out);
+  if (n >= 8) return widenBlocks<rejectNul, Bytes8, Units8>(in, n, out);
+  unsigned char any = 0;
+  bool nul = false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    any |= c;
+    if constexpr (rejectNul) nul |= c == 0;
+    out[i] = c;
   }
-  return bytes;
+  return any < 0x80 && !nul;
 }
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 const AnsiCodec* activeOverride = nullptr;
 
+// Whether a character set maps the 128 ASCII codes to themselves, both ways, as iconv converts
+// them: the whole range in one text each way.
+bool mapsAsciiToItself(const std::string& charset) {
+  String wide(128, u'\0');
+  std::string narrow(128, '\0');
+  for (int c = 0; c < 128; ++c) {
+    wide[static_cast<size_t>(c)] = static_cast<char16_t>(c);
+    narrow[static_cast<size_t>(c)] = static_cast<char>(c);
+  }
+  std::string encoded;
+  String decoded;
+  size_t used = 0;
+  const char* in = reinterpret_cast<const char*>(wide.data());
+  size_t inLeft = wide.size() * 2;
+  if (!Iconv(charset, kUtf16).step(in, inLeft, encoded, used)) return false;
+  encoded.resize(used);
+  used = 0;
+  in = narrow.data();
+  inLeft = narrow.size();
+  if (!Iconv(kUtf16, charset).step(in, inLeft, decoded, used)) return false;
+  decoded.resize(used / 2);
+  return encoded == narrow && decoded == wide;
+}
+
 }  // namespace
 
 AnsiCodec::AnsiCodec(std::string charset) : charset_(std::move(charset)) {
-  Iconv probe(charset_, "UTF-16LE");  // an unknown character set fails here, not at first use
+  Iconv probe(charset_, kUtf16);  // an unknown character set fails here, not at first use
+  asciiIdentity_ = mapsAsciiToItself(charset_);
+}
+
+bool AnsiCodec::plainAscii(const String& text) const {
+  if (!asciiIdentity_) return false;
+  char16_t any = 0;
+  for (char16_t c : text) any |= c;
+  return any < 0x80;
 }
 
 std::string AnsiCodec::encode(const String& text) const {
-  Iconv cd(charset_, "UTF-16LE");
-  std::string utf16 = toUtf16le(text);
+  if (plainAscii(text)) return std::string(text.begin(), text.end());
+  Iconv cd(charset_, kUtf16);
   std::string out;
-  out.reserve(text.size());
-  const char* in = utf16.data();
-  size_t inLeft = utf16.size();
-  while (!cd.step(in, inLeft, out)) {
+  size_t used = 0;
+  const char* const begin = reinterpret_cast<const char*>(text.data());
+  const char* in = begin;
+  size_t inLeft = text.size() * 2;
+  while (!cd.step(in, inLeft, out, used)) {
     // A character the set cannot hold (or a lone surrogate): "?" in its place, then go on.
-    out.push_back('?');
-    size_t unitIndex = static_cast<size_t>(in - utf16.data()) / 2;
+    if (out.size() < used + 1) out.resize(used + 1);
+    out[used++] = '?';
+    size_t unitIndex = static_cast<size_t>(in - begin) / 2;
     bool pair = isHighSurrogate(text[unitIndex]) && unitIndex + 1 < text.size() &&
                 text[unitIndex + 1] >= 0xDC00 && text[unitIndex + 1] <= 0xDFFF;
     size_t skip = pair ? 4 : 2;
@@ -103,38 +191,65 @@ std::string AnsiCodec::encode(const String& text) const {
     inLeft -= skip;
     cd.resetState();
   }
+  out.resize(used);
   return out;
 }
 
-String AnsiCodec::decode(std::string_view bytes) const { return decode(bytes, false); }
+String AnsiCodec::decode(std::string_view bytes) const {
+  String out;
+  decode(bytes, out, false);
+  return out;
+}
 
-String AnsiCodec::decode(std::string_view bytes, bool cut) const {
-  Iconv cd("UTF-16LE", charset_);
-  std::string utf16;
+void AnsiCodec::decode(std::string_view bytes, String& out) const { decode(bytes, out, false); }
+
+void AnsiCodec::decode(std::string_view bytes, String& out, bool cut) const {
+  if (asciiIdentity_) {
+    out.resize(bytes.size());
+    if (widenIfAscii<false>(bytes.data(), bytes.size(), out.data())) return;
+  }
+  Iconv cd(kUtf16, charset_);
+  out.clear();
+  size_t used = 0;
   const char* in = bytes.data();
   size_t inLeft = bytes.size();
-  while (!cd.step(in, inLeft, utf16)) {
+  while (!cd.step(in, inLeft, out, used)) {
     // A character the cut split in two is not part of the text: it is dropped.
     if (cut && errno == EINVAL) break;
     // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
-    utf16.append("\xFD\xFF", 2);
+    if (out.size() < used / 2 + 1) out.resize(used / 2 + 1);
+    out[used / 2] = u'\uFFFD';
+    used += 2;
     ++in;
     --inLeft;
     cd.resetState();
   }
-  return fromUtf16le(utf16);
+  out.resize(used / 2);
 }
 
 String AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long length) const {
-  if (length < 1 || capacity == 0) return {};
+  String out;
+  decodePrefix(buffer, capacity, length, out);
+  return out;
+}
+
+void AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long length, String& out) const {
+  if (length < 1 || capacity == 0) {
+    out.clear();
+    return;
+  }
   size_t n = static_cast<size_t>(length);
   if (n > capacity - 1) n = capacity - 1;
+  if (asciiIdentity_) {
+    out.resize(n);
+    if (widenIfAscii<true>(buffer, n, out.data())) return;
+  }
   const void* nul = std::memchr(buffer, '\0', n);
   if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
   // The text was cut when it is longer than what is decoded, or fills the whole buffer (a driver
   // that cuts a text to its buffer may report the cut length).
   const bool cut = static_cast<unsigned long long>(length) > n || n == capacity - 1;
-  return decode(std::string_view(buffer, n), cut);
+  decode(std::string_view(buffer, n), out, cut);
 }
 
 String widenAscii(std::string_view text) {

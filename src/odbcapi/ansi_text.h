@@ -20,22 +20,31 @@ class AnsiCodec {
   std::string encode(const String& text) const;
 
   // The character set to UTF-16; bytes that do not decode (invalid, or a character cut in two)
-  // become U+FFFD. Reads exactly the bytes given.
+  // become U+FFFD. Reads exactly the bytes given. The second form decodes into `out`, reusing its
+  // storage.
   String decode(std::string_view bytes) const;
+  void decode(std::string_view bytes, String& out) const;
 
   // The first `length` bytes of a buffer of `capacity` bytes that a driver filled: at most the
   // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded. Where
   // the text was cut (it was longer, or fills the buffer), a character cut in two at its end is
   // dropped. A length below 1 gives the empty string.
   String decodePrefix(const char* buffer, size_t capacity, long long length) const;
+  void decodePrefix(const char* buffer, size_t capacity, long long length, String& out) const;
 
   // A round trip through the character set: what a text reads like after crossing it.
   String roundTrip(const String& text) const { return decode(encode(text)); }
 
  private:
-  String decode(std::string_view bytes, bool cut) const;
+  // decode, dropping a character cut in two at the end of a text that was cut.
+  void decode(std::string_view bytes, String& out, bool cut) const;
+
+  // True when every unit is ASCII and the character set maps ASCII to itself both ways: such text
+  // converts by narrowing, with the result iconv gives. (Decoding widens ASCII bytes likewise.)
+  bool plainAscii(const String& text) const;
 
   std::string charset_;
+  bool asciiIdentity_ = false;  // the set maps the 128 ASCII codes to themselves both ways
 };
 
 // ASCII text as a String (names of libraries and functions, numbers, exception texts); a byte

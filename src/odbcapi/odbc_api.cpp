@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
 
 #include "odbcapi/ansi_text.h"
@@ -53,15 +54,26 @@ void* resolveSymbol(Library library, const char* name) {
 }
 
 // One trampoline per function: resolves the entry point on its first call and keeps it. A failed
-// resolution throws and leaves the static unset, so the next call tries again.
+// resolution throws and leaves the pointer unset, so the next call tries again. The resolved
+// pointer is read without a lock on every call, so that the trampoline costs a load and a jump.
 template <const char* Name, Library Lib, typename Fn>
 struct Lazy;
 template <const char* Name, Library Lib, typename R, typename... A>
 struct Lazy<Name, Lib, R (*)(A...)> {
+  using Fn = R (*)(A...);
   static R call(A... args) {
-    static const auto target = reinterpret_cast<R (*)(A...)>(resolveSymbol(Lib, Name));
-    return target(args...);
+    Fn fn = target.load(std::memory_order_acquire);
+    if (fn == nullptr) [[unlikely]]
+      fn = resolve();
+    return fn(args...);
   }
+  [[gnu::noinline, gnu::cold]] static Fn resolve() {
+    // A function-local static: threads that meet an unresolved entry point at once resolve it once.
+    static const Fn resolved = reinterpret_cast<Fn>(resolveSymbol(Lib, Name));
+    target.store(resolved, std::memory_order_release);
+    return resolved;
+  }
+  static inline std::atomic<Fn> target{nullptr};
 };
 
 namespace names {

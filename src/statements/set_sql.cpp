@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "odbcapi/ansi_text.h"
 #include "odbcapi/runtime_failure.h"
+#include "values/column_reader.h"
 
 namespace marlix {
 namespace {
@@ -107,6 +108,7 @@ bool describeColumn(Instance& state, CursorSlot& slot, SQLUSMALLINT k) {
   column.ColumnSize = static_cast<int32_t>(std::min<SQLULEN>(columnSize, std::numeric_limits<int32_t>::max()));
   column.DecimalDigits = decimalDigits;
   column.Nullable = nullable;
+  detail::planRead(column);
   return true;
 }
 

@@ -1,13 +1,33 @@
-// Reading one column of the current row with one SQLGetData call, and converting it by the
-// column's SQL type into the value GetSQL hands out.
+// Reading the current row, one SQLGetData per column into the columns' row caches, and the two
+// values made from a cache: GetSQL's VARIANT and ReadRow's Value.
 #pragma once
+
+#include <vector>
 
 #include "core/instance.h"
 
 namespace marlix::detail {
 
-// Reads column `number` of the statement's current row into column.Value (and, for character
-// columns, the byte length into column.ValueLength). Every column gets a cleared buffer of its own.
-void readColumn(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, ColumnInfo& column);
+// Chooses how a described column is read (Kind, CType, BufferSize) from its DataType and
+// ColumnSize: once per query, not per value.
+void planRead(ColumnInfo& column);
+
+// Reads every column (from 1) of the statement's current row into its Raw cache, in column order,
+// each with one SQLGetData call of the column's C type (a text or binary value longer than the
+// column's buffer is read on with more calls on that column). A read that fails keeps the
+// statement's diagnostic record in the cache. Also sets ValueLength of character columns.
+void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
+
+// GetSQL's value of a column of the row read last: INTEGER and SMALLINT Long, TINYINT and BIT
+// Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date (Empty for a value that names no real
+// date), character, NUMERIC, DECIMAL and BIGINT String (at most 254 bytes), GUID its registry text,
+// other types Empty; a NULL number is 0, a NULL text empty. Made once per row.
+const Variant& automationValue(ColumnInfo& column);
+
+// ReadRow's value of a column of the row read last, written into `value` (reusing its storage).
+void rowValue(const ColumnInfo& column, Value& value);
+
+// True when the column's read failed (its diagnostics are in column.Raw.Failure).
+inline bool readFailed(const ColumnInfo& column) { return !succeeded(column.Raw.Result); }
 
 }  // namespace marlix::detail

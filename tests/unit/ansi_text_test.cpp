@@ -116,3 +116,35 @@ TEST(AnsiText, ScopedCharsetChangesTheSystemCodecForItsLifetime) {
   EXPECT_EQ(marlix::detail::ansi().encode(u"語").size(), 3u);
   EXPECT_THROW(AnsiCodec("NO-SUCH-CHARSET"), marlix::detail::RuntimeFailure);
 }
+
+// ASCII text is widened and narrowed without iconv where the character set maps ASCII to itself:
+// a byte outside ASCII or a NUL anywhere in a block (8 and 16 bytes wide) still takes iconv's way.
+TEST(AnsiText, AsciiShortcutGivesWhatIconvGivesAtEveryPosition) {
+  AnsiCodec utf8("UTF-8");
+  for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 40u, 254u}) {
+    const std::string ascii(length, 'x');
+    EXPECT_EQ(utf8.decode(ascii), String(length, u'x')) << length;
+    EXPECT_EQ(utf8.encode(String(length, u'x')), ascii) << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string bytes = ascii;
+      bytes[at] = '\xFF';
+      String expected(length, u'x');
+      expected[at] = u'\uFFFD';
+      ASSERT_EQ(utf8.decode(bytes), expected) << length << " " << at;
+      bytes[at] = '\0';
+      ASSERT_EQ(utf8.decodePrefix(bytes.data(), bytes.size() + 1, static_cast<long long>(length)), String(at, u'x'))
+          << length << " " << at;
+      expected[at] = u'\0';
+      ASSERT_EQ(utf8.decode(bytes), expected) << length << " " << at;  // a NUL is a character when not a prefix
+    }
+  }
+  std::string accented = std::string(20, 'a') + "\xC3\xA9" + std::string(20, 'b');
+  EXPECT_EQ(utf8.decode(accented), String(20, u'a') + u"é" + String(20, u'b'));
+}
+
+// A character set that gives ASCII bytes another meaning (UTF-7 shifts at "+") converts through iconv.
+TEST(AnsiText, CharsetWithoutAsciiIdentityAlwaysConvertsThroughIconv) {
+  AnsiCodec utf7("UTF-7");
+  EXPECT_EQ(utf7.decode("x+AGE-y"), u"xay");
+  EXPECT_EQ(utf7.encode(u"a+b"), "a+-b");
+}

@@ -1,0 +1,243 @@
+// ReadRow and ColumnNames: rows as typed values (NULL, 64-bit integers, REAL, text, timestamps with
+// their fraction, DATE, TIME, bytes), the row cache shared with GetSQL, values longer than a column's
+// buffer, and the statuses at the end of the rows and on failures.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/instance.h"
+#include "support/fault_table.h"
+#include "support/sessions.h"
+
+using namespace marlix;
+using namespace marlix::testing;
+
+namespace {
+
+std::string describe(const Value& value) {
+  struct Visitor {
+    std::string operator()(Null) const { return "NULL"; }
+    std::string operator()(int64_t v) const { return "int64 " + std::to_string(v); }
+    std::string operator()(double v) const { return "double " + std::to_string(v); }
+    std::string operator()(float v) const { return "float " + std::to_string(v); }
+    std::string operator()(const String& v) const { return "text '" + u8(v) + "'"; }
+    std::string operator()(const SqlTimestamp& v) const {
+      std::ostringstream out;
+      out << "timestamp " << v.year << "-" << v.month << "-" << v.day << " " << v.hour << ":" << v.minute << ":"
+          << v.second << "." << v.fraction;
+      return out.str();
+    }
+    std::string operator()(const SqlDate& v) const {
+      return "date " + std::to_string(v.year) + "-" + std::to_string(v.month) + "-" + std::to_string(v.day);
+    }
+    std::string operator()(const SqlTime& v) const {
+      return "time " + std::to_string(v.hour) + ":" + std::to_string(v.minute) + ":" + std::to_string(v.second);
+    }
+    std::string operator()(const Bytes& v) const {
+      std::string text = "bytes";
+      for (uint8_t b : v) text += " " + std::to_string(b);
+      return text;
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+void expectRow(const std::vector<Value>& row, const std::vector<Value>& expected, const std::vector<std::string>& names) {
+  ASSERT_EQ(row.size(), expected.size());
+  for (size_t i = 0; i < row.size(); ++i)
+    EXPECT_EQ(row[i], expected[i]) << names[i] << ": " << describe(row[i]) << ", expected " << describe(expected[i]);
+}
+
+std::vector<String> wide(const std::vector<std::string>& names) {
+  std::vector<String> result;
+  for (const std::string& name : names) result.push_back(u16(name));
+  return result;
+}
+
+const SlotStatus kNoFurtherRow{100, u"ZadorizadEDAZ", u"", u"指定したカーソルにレコードがありません。"};
+
+class ReadRowTest : public ::testing::Test {
+ protected:
+  void connectSqlite() {
+    freshSqliteDatabase();
+    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
+  }
+  void run(const std::string& sql) {
+    ASSERT_EQ(db.SetSQL(1, u16(sql)), 0) << sql << " " << u8(std::get<String>(db.SeeSQL(1, 3)));
+  }
+  // Every row of cursor 1 through ReadRow, then checks the end: false, an empty row, status 100.
+  std::vector<std::vector<Value>> readAll() {
+    std::vector<std::vector<Value>> rows;
+    std::vector<Value> row;
+    while (db.ReadRow(1, row)) rows.push_back(row);
+    EXPECT_TRUE(row.empty());
+    return rows;
+  }
+  ~ReadRowTest() override { db.Disconnect(); }
+
+  ODBC db;
+};
+
+}  // namespace
+
+TEST_F(ReadRowTest, SqliteTypesNullsAndTheEndOfTheRows) {
+  connectSqlite();
+  run("CREATE TABLE t (k INTEGER, s SMALLINT, ti TINYINT, b BIT, d DOUBLE, n NUMERIC(10,2), v VARCHAR(20), "
+      "tx TEXT, big BIGINT, ts TIMESTAMP, dt DATE, tm TIME, bl BLOB)");
+  run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 12345.6789012345, 123.45, 'abc', '日本語', "
+      "9007199254740993, '2024-03-05 07:08:09.250', '2024-03-05', '07:08:09', x'00ff02')");
+  run("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  run("SELECT k, s, ti, b, d, n, v, tx, big, ts, dt, tm, bl FROM t ORDER BY k DESC");
+  const std::vector<std::string> names = {"k", "s", "ti", "b", "d", "n", "v", "tx", "big", "ts", "dt", "tm", "bl"};
+  EXPECT_EQ(db.ColumnNames(1), wide(names));
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), 2u);
+  expectRow(rows[0],
+            {int64_t{2147483647}, int64_t{-5}, int64_t{200}, int64_t{1}, 12345.6789012345, 123.45, String(u"abc"),
+             String(u"日本語"), int64_t{9007199254740993}, SqlTimestamp{2024, 3, 5, 7, 8, 9, 250000000},
+             SqlDate{2024, 3, 5}, SqlTime{7, 8, 9}, Bytes{0, 255, 2}},
+            names);
+  expectRow(rows[1], std::vector<Value>(names.size(), Null{}), names);
+  EXPECT_EQ(statusOf(db, 1), kNoFurtherRow);
+  std::vector<Value> row = {int64_t{1}};
+  EXPECT_FALSE(db.ReadRow(1, row)) << "nothing after the end";
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(statusOf(db, 1), kNoFurtherRow);
+}
+
+TEST_F(ReadRowTest, PostgresTypesNullsAndFractionalSeconds) {
+  MARLIX_REQUIRE_POSTGRES();
+  ASSERT_EQ(connectPostgres(db), 0);
+  run("DROP TABLE IF EXISTS rr_types");
+  run("CREATE TABLE rr_types (k int, a int2, b int4, c int8, d float4, e float8, f numeric(10,2), g varchar(20), "
+      "h text, i char(3), j timestamp, u uuid, dt date, tm time, by bytea)");
+  run("INSERT INTO rr_types VALUES (1, -5, 2147483647, 9007199254740993, 2504.805, 640349445.1225772, 123.45, 'abc', "
+      "'日本語', 'ab', '2024-12-31 23:59:58.999', '12345678-9abc-def0-0102-030405060708', '2024-03-05', "
+      "'07:08:09', '\\x00ff02')");
+  run("INSERT INTO rr_types (k) VALUES (2)");
+  run("COMMIT");
+  run("SELECT a, b, c, d, e, f, g, h, i, j, u, dt, tm, by FROM rr_types ORDER BY k");
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "u", "dt", "tm", "by"};
+  EXPECT_EQ(db.ColumnNames(1), wide(names));
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), 2u);
+  expectRow(rows[0],
+            {int64_t{-5}, int64_t{2147483647}, int64_t{9007199254740993}, 2504.805f, 640349445.1225772,
+             String(u"123.45"), String(u"abc"), String(u"日本語"), String(u"ab "),
+             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, String(u"{12345678-9ABC-DEF0-0102-030405060708}"),
+             SqlDate{2024, 3, 5}, SqlTime{7, 8, 9}, Bytes{0, 255, 2}},
+            names);
+  expectRow(rows[1], std::vector<Value>(names.size(), Null{}), names);
+  EXPECT_EQ(statusOf(db, 1), kNoFurtherRow);
+  run("DROP TABLE rr_types");
+  run("COMMIT");
+}
+
+// One read per row, whoever asks first: GetSQL and ReadRow on the same row make one SQLGetData per
+// column between them; ReadRow moves on, and GetSQL then reads the next row.
+TEST_F(ReadRowTest, SharesTheRowCacheWithGetSql) {
+  connectSqlite();
+  run("CREATE TABLE t (a INTEGER, b VARCHAR(10), c TIMESTAMP)");
+  run("INSERT INTO t VALUES (1, 'one', '2024-03-05 07:08:09.5'), (2, 'two', NULL), (3, 'three', NULL)");
+  FaultTable faults;
+  faults.attach(db);
+  run("SELECT a, b, c FROM t ORDER BY a");
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"one")));
+  std::vector<Value> row;
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(faults.calls(Fn::SQLGetData), 3);
+  EXPECT_EQ(row, (std::vector<Value>{int64_t{1}, String(u"one"), SqlTimestamp{2024, 3, 5, 7, 8, 9, 500000000}}));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{2})) << "ReadRow moved to the second row";
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(faults.calls(Fn::SQLGetData), 6);
+  EXPECT_EQ(row, (std::vector<Value>{int64_t{2}, String(u"two"), Null{}}));
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row[1], Value(String(u"three")));
+  EXPECT_EQ(faults.calls(Fn::SQLGetData), 9);
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"three"))) << "the last row read keeps its values for GetSQL";
+  EXPECT_EQ(faults.calls(Fn::SQLGetData), 9);
+  EXPECT_FALSE(db.ReadRow(1, row));
+}
+
+// A value longer than its column's buffer (SQLite keeps any length whatever the declared size; a
+// PostgreSQL text beyond 64 KiB) is read on until it is whole; GetSQL still gives its first 254 bytes.
+TEST_F(ReadRowTest, ValuesLongerThanTheColumnsBufferComeWhole) {
+  connectSqlite();
+  String japanese;
+  for (int i = 0; i < 500; ++i) japanese += u"語";
+  run("CREATE TABLE t (v VARCHAR(10), b BLOB)");
+  run("INSERT INTO t VALUES ('" + u8(japanese) + "', randomblob(3000))");
+  run("SELECT v, b FROM t");
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(japanese.substr(0, 84)));  // 254 bytes: 84 characters, the 85th cut and dropped
+  std::vector<Value> row;
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row[0], Value(japanese));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(row[1]));
+  EXPECT_EQ(std::get<Bytes>(row[1]).size(), 3000u);
+  db.Disconnect();
+
+  MARLIX_REQUIRE_POSTGRES();
+  ASSERT_EQ(connectPostgres(db), 0);
+  run("SELECT repeat('abcdefghij', 10000) AS long_text, 'short' AS short_text");
+  ASSERT_TRUE(db.ReadRow(1, row));
+  ASSERT_TRUE(std::holds_alternative<String>(row[0]));
+  const String& text = std::get<String>(row[0]);
+  EXPECT_EQ(text.size(), 100000u);
+  EXPECT_EQ(text.substr(99990), u"abcdefghij");
+  EXPECT_EQ(row[1], Value(String(u"short")));
+}
+
+TEST_F(ReadRowTest, WithoutARowThereIsNothingToRead) {
+  std::vector<Value> row = {Null{}};
+  EXPECT_FALSE(db.ReadRow(1, row)) << "not connected";
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(statusOf(db, 1), SlotStatus{});
+  EXPECT_TRUE(db.ColumnNames(1).empty());
+  connectSqlite();
+  for (int32_t cursor : {0, 6, -1}) {
+    EXPECT_FALSE(db.ReadRow(cursor, row)) << cursor;
+    EXPECT_TRUE(db.ColumnNames(cursor).empty()) << cursor;
+  }
+  EXPECT_EQ(statusOf(db, 0), SlotStatus{});
+  EXPECT_FALSE(db.ReadRow(2, row));
+  EXPECT_EQ(statusOf(db, 2), (SlotStatus{100, u"ZadorizadEDAZ:ReadRow", u"", u"指定したカーソルを使用していません。"}));
+  EXPECT_TRUE(db.ColumnNames(2).empty());
+
+  run("CREATE TABLE t (a INTEGER)");
+  run("SELECT a FROM t");
+  const SlotStatus empty = statusOf(db, 1);
+  EXPECT_EQ(empty.code, 100);
+  EXPECT_FALSE(db.ReadRow(1, row)) << "an empty result";
+  EXPECT_EQ(statusOf(db, 1), empty) << "the status stays what SetSQL reported";
+  EXPECT_EQ(db.ColumnNames(1), std::vector<String>{u"a"});
+}
+
+// A value the driver cannot give stops the reading with the driver's diagnostics, the cursor left on
+// the row; a failed move after a row delivers the row and reports the failure.
+TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
+  connectSqlite();
+  run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  run("INSERT INTO t VALUES (1, 10), (2, 20)");
+  FaultTable faults;
+  faults.attach(db);
+  run("SELECT a, b FROM t ORDER BY a");
+  faults.failCall(Fn::SQLGetData, SQL_ERROR, 2);
+  faults.answerDiagRec(SQL_SUCCESS, "22003", 7, "out of range");
+  std::vector<Value> row;
+  EXPECT_FALSE(db.ReadRow(1, row));
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(statusOf(db, 1), (SlotStatus{7, u"ZadorizadEDAZ:ReadRow", u"22003", u"out of range"}));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{1})) << "still on the first row";
+
+  run("SELECT a, b FROM t ORDER BY a");
+  faults.failCall(Fn::SQLFetch, SQL_ERROR, 1);
+  faults.answerDiagRec(SQL_SUCCESS, "08S01", 35, "connection lost");
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row, (std::vector<Value>{int64_t{1}, int64_t{10}}));
+  const SlotStatus lost{35, u"ZadorizadEDAZ:ReadRow", u"08S01", u"connection lost"};
+  EXPECT_EQ(statusOf(db, 1), lost);
+  EXPECT_FALSE(db.ReadRow(1, row));
+  EXPECT_EQ(statusOf(db, 1), lost) << "the failure stays readable after the reading stopped";
+}

@@ -25,6 +25,9 @@ namespace {
 const Variant kClosed = Empty{};
 constexpr char16_t kTable[] = u"server_fault_rows";
 constexpr int kCommittedRows = 20;
+// The test clusters run with asynchronous commits, which a killed server may lose: the sessions
+// here wait for their commits to reach the log, so that what was committed survives the kill.
+constexpr char16_t kDurableCommits[] = u"SET synchronous_commit = on";
 
 // Runs an action of the cluster script on the test cluster.
 void cluster(const std::string& action, const std::string& mode = "") {
@@ -66,6 +69,7 @@ class ServerFaultTest : public ::testing::Test {
     cluster("server-start");
     ODBC setup;
     ASSERT_EQ(connectPostgres(setup), 0);
+    ASSERT_EQ(setup.SetSQL(1, kDurableCommits), 0);
     ASSERT_EQ(setup.SetSQL(1, u"DROP TABLE IF EXISTS " + String(kTable)), 0);
     ASSERT_EQ(setup.SetSQL(1, u"CREATE TABLE " + String(kTable) + u" (id INTEGER)"), 0);
     ASSERT_EQ(setup.SetSQL(1, u"INSERT INTO " + String(kTable) + u" SELECT generate_series(1, " +
@@ -84,6 +88,7 @@ class ServerFaultTest : public ::testing::Test {
   String openSession(ODBC& db) {
     EXPECT_EQ(connectPostgres(db, postgresRowByRowDsn()), 0);
     const String backend = scalar(db, u"SELECT pg_backend_pid()");
+    EXPECT_EQ(db.SetSQL(2, kDurableCommits), 0);
     EXPECT_EQ(db.SetSQL(2, u"INSERT INTO " + String(kTable) + u" VALUES (500)"), 0);
     EXPECT_EQ(db.SetSQL(2, u"COMMIT"), 0);
     EXPECT_EQ(db.SetSQL(2, u"INSERT INTO " + String(kTable) + u" VALUES (1000)"), 0);

@@ -1,7 +1,9 @@
 #include "support/fault_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 namespace marlix::testing {
 namespace {
@@ -22,8 +24,12 @@ struct Wrap<F, R (*)(A...)> {
     SQLRETURN rc;
     if (table.takeFailure(F, rc)) return static_cast<R>(rc);
     R result = hook ? hook(args...) : real(args...);
-    if constexpr (F == Fn::SQLAllocHandle) table.trackAlloc(std::get<0>(std::tie(args...)), result);
-    if constexpr (F == Fn::SQLFreeHandle) table.trackFree(std::get<0>(std::tie(args...)), result);
+    if constexpr (F == Fn::SQLAllocHandle) {
+      const auto& [type, parent, handle] = std::tie(args...);
+      table.trackAlloc(type, parent, handle != nullptr ? *handle : SQL_NULL_HANDLE, result);
+    }
+    if constexpr (F == Fn::SQLFreeHandle) table.trackFree(std::get<0>(std::tie(args...)), std::get<1>(std::tie(args...)), result);
+    if constexpr (F == Fn::SQLDisconnect) table.trackDisconnect(std::get<0>(std::tie(args...)), result);
     return result;
   }
 };
@@ -56,6 +62,25 @@ const detail::OdbcApi& FaultTable::table() const {
                                            MARLIX_INSTALLER_FUNCTIONS(MARLIX_FN_ENTRY)};
 #undef MARLIX_FN_ENTRY
   return wrapped;
+}
+
+std::vector<SQLHANDLE> FaultTable::heldHandles(SQLSMALLINT handleType) const {
+  std::vector<SQLHANDLE> handles;
+  for (const auto& [handle, parent] : live_.at(handleType)) handles.push_back(handle);
+  return handles;
+}
+
+void FaultTable::trackAlloc(SQLSMALLINT type, SQLHANDLE parent, SQLHANDLE handle, SQLRETURN rc) {
+  if (detail::succeeded(rc) && type >= 0 && type < 5) live_[type][handle] = parent;
+}
+
+void FaultTable::trackFree(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc) {
+  if (detail::succeeded(rc) && type >= 0 && type < 5) live_[type].erase(handle);
+}
+
+void FaultTable::trackDisconnect(SQLHDBC connection, SQLRETURN rc) {
+  if (!detail::succeeded(rc)) return;
+  std::erase_if(live_[SQL_HANDLE_STMT], [&](const auto& entry) { return entry.second == connection; });
 }
 
 void FaultTable::failCall(Fn fn, SQLRETURN rc, int nth) {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/instance.h"
 #include "odbcapi/odbc_api.h"
@@ -48,8 +50,10 @@ class FaultTable {
 
   // Calls of fn made through this table so far (failed ones included).
   int calls(Fn fn) const { return calls_[static_cast<size_t>(fn)]; }
-  // Handles of a type allocated through this table and not yet freed.
-  int liveHandles(SQLSMALLINT handleType) const { return live_[static_cast<size_t>(handleType)]; }
+  // Handles of a type allocated through this table and not yet freed. A statement counts as freed
+  // also when its connection disconnects, since the driver manager frees it then.
+  int liveHandles(SQLSMALLINT handleType) const { return static_cast<int>(live_.at(handleType).size()); }
+  std::vector<SQLHANDLE> heldHandles(SQLSMALLINT handleType) const;
 
   FaultHooks hooks;  // set a member to replace the real function
 
@@ -57,8 +61,9 @@ class FaultTable {
   static FaultTable& active();
   bool takeFailure(Fn fn, SQLRETURN& rc);
   void countCall(Fn fn) { ++calls_[static_cast<size_t>(fn)]; }
-  void trackAlloc(SQLSMALLINT type, SQLRETURN rc) { if (detail::succeeded(rc) && type < 5) ++live_[type]; }
-  void trackFree(SQLSMALLINT type, SQLRETURN rc) { if (detail::succeeded(rc) && type < 5) --live_[type]; }
+  void trackAlloc(SQLSMALLINT type, SQLHANDLE parent, SQLHANDLE handle, SQLRETURN rc);
+  void trackFree(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc);
+  void trackDisconnect(SQLHDBC connection, SQLRETURN rc);
 
  private:
   struct Rule {
@@ -68,7 +73,7 @@ class FaultTable {
   };
   std::array<Rule, static_cast<size_t>(Fn::Count)> rules_{};
   std::array<int, static_cast<size_t>(Fn::Count)> calls_{};
-  std::array<int, 5> live_{};
+  std::array<std::map<SQLHANDLE, SQLHANDLE>, 5> live_{};  // by handle type: handle -> the handle it came from
 };
 
 }  // namespace marlix::testing

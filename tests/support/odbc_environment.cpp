@@ -35,9 +35,13 @@ PrivateOdbc setUp() {
   config.folder = makeTempFolder();
   config.sqliteDatabase = config.folder / "test.db";
 
+  // The harness's shared cluster, or the one that MARLIX_TEST_PG_DIR names (the tests that stop
+  // and start a server have one of their own).
+  const char* clusterOverride = std::getenv("MARLIX_TEST_PG_DIR");
+  config.postgresCluster = clusterOverride != nullptr && *clusterOverride != '\0' ? clusterOverride : MARLIX_PG_DIR;
   std::string ready;
-  if (std::filesystem::exists(std::filesystem::path(MARLIX_PG_DIR) / "ready")) {
-    ready = readFile(std::filesystem::path(MARLIX_PG_DIR) / "ready");
+  if (std::filesystem::exists(config.postgresCluster / "ready")) {
+    ready = readFile(config.postgresCluster / "ready");
     config.postgres = true;
     config.postgresSocket = readKey(ready, "socket");
     config.postgresPort = readKey(ready, "port");

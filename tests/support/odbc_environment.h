@@ -1,7 +1,9 @@
 // The private unixODBC configuration every test process runs in: ODBCSYSINI and ODBCINI point at a
 // temporary folder that names the SQLite3, PostgreSQL ANSI and MariaDB drivers by full path, with
 // the data source "marlix_sqlite" on a database file there and, when the test servers run,
-// "marlix_pg" and "marlix_maria" (on each server's unix socket).
+// "marlix_pg" and "marlix_maria" (on each server's unix socket). The PostgreSQL cluster is the
+// harness's shared one unless the environment variable MARLIX_TEST_PG_DIR names another cluster
+// folder.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +24,7 @@ inline constexpr char16_t kMariaPassword[] = u"marlix";
 struct PrivateOdbc {
   std::filesystem::path folder;          // ODBCSYSINI; odbc.ini is ODBCINI
   std::filesystem::path sqliteDatabase;  // the file behind marlix_sqlite
+  std::filesystem::path postgresCluster;  // the folder of the PostgreSQL test cluster
   bool postgres = false;                 // marlix_pg is there
   std::string postgresSocket;
   std::string postgresPort;

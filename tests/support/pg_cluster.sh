@@ -4,6 +4,12 @@
 # refuses root).
 #   pg_cluster.sh start DIR   -> DIR/data, DIR/socket, DIR/ready (written last)
 #   pg_cluster.sh stop DIR    -> stops the server by its pid and removes DIR
+#   pg_cluster.sh server-stop DIR [fast|immediate]
+#                             -> stops the server and keeps the cluster (fast, the default, ends
+#                                the sessions cleanly; immediate kills the server)
+#   pg_cluster.sh server-start DIR
+#                             -> starts the stopped server of DIR again, on its port (nothing to do
+#                                when it runs)
 # The port is one that was free when the cluster started (several clusters may run side by side);
 # it names the socket and is the TCP port on 127.0.0.1. DIR/ready holds socket=, port= and
 # tcp_port= (the same port). Role "marlix", password "marlix", owns database "marlix"; logins
@@ -25,6 +31,11 @@ if [ -L "$link" ]; then dir=$(readlink "$link"); fi
 
 as_postgres() {
   if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
+}
+
+# Starts the server of the cluster in $dir on $port.
+start_server() {
+  as_postgres "'$bindir/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -o \"-k '$dir/socket' -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off\" start >/dev/null"
 }
 
 stop() {
@@ -50,8 +61,7 @@ case "$action" in
     as_postgres "'$bindir/initdb' -D '$dir/data' -U postgres --pwfile='$dir/pwfile' --auth-local=scram-sha-256 --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >'$dir/initdb.log' 2>&1"
     # Another program may take the port between the choice and the start: then try another.
     tries=0
-    until port=$(free_port) &&
-      as_postgres "'$bindir/pg_ctl' -D '$dir/data' -l '$dir/server.log' -w -o \"-k '$dir/socket' -p $port -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c synchronous_commit=off\" start >/dev/null"; do
+    until port=$(free_port) && start_server; do
       tries=$((tries + 1))
       if [ $tries -ge 3 ]; then echo "PostgreSQL cluster did not start; see $dir/server.log" >&2; exit 1; fi
     done
@@ -62,8 +72,17 @@ case "$action" in
   stop)
     stop
     ;;
+  server-stop)
+    mode=${3:-fast}
+    as_postgres "'$bindir/pg_ctl' -D '$dir/data' -m $mode -w stop >/dev/null"
+    ;;
+  server-start)
+    if as_postgres "'$bindir/pg_ctl' -D '$dir/data' status >/dev/null 2>&1"; then exit 0; fi
+    port=$(sed -n 's/^port=//p' "$dir/ready")
+    start_server
+    ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|server-stop|server-start DIR" >&2
     exit 2
     ;;
 esac

@@ -100,7 +100,8 @@ class MARLIX_API ODBC {
   // Hands out the data sources the driver manager knows, one per call, into strDSNA (name) and
   // strDSNB (driver). The first call of a pass reads the whole list and answers the number of
   // entries still to come; 0 marks the last, and the next call starts a new pass. -1 while
-  // connected or when ODBC failed (reported in slot 0).
+  // connected or when ODBC failed: a failure of the environment is reported in slot 0, one of the
+  // driver manager's list itself leaves no report.
   int32_t EnumDSN(String& strDSNA, String& strDSNB);
 
   // Opens the connection to a data source with auto-commit off and records the driver's cursor
@@ -132,10 +133,10 @@ class MARLIX_API ODBC {
   // TINYINT and BIT Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date, character,
   // NUMERIC, DECIMAL and BIGINT String (at most 254 bytes of the code page, a character the cut
   // splits dropped), other types Empty; an integer beyond its column's kind comes in the nearest
-  // kind that holds it (Integer, Long, then String). A NULL is 0 or "" of its kind. Empty without a
-  // row (an empty result, or past the end when the last row was never read: a last row that was
-  // read keeps its values), for a closed cursor, a position outside the columns or any failure;
-  // records nothing.
+  // kind that holds it (Integer, Long, then String). A NULL, and a column whose read the driver
+  // refused, is 0, "" or Empty of its kind. Empty without a row (an empty result, or past the end
+  // when the last row was never read: a last row that was read keeps its values), for a closed
+  // cursor, a position outside the columns or a caught run-time failure; records nothing.
   Variant GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t intOpt = 0);
 
   // Runs SQL text on cursor 1 to 5. A text starting with SELECT opens rows on their first row

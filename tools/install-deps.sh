@@ -4,7 +4,7 @@
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
-  pybind11-dev python3-dev python3-pytest libreadline-dev"
+  pybind11-dev python3-dev python3-pytest libreadline-dev valgrind"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -7,15 +7,18 @@ else()
 endif()
 
 # Under the sanitizers: the interpreter is not built with them, so their runtimes are preloaded
-# into it, and the module's tests run with leak detection off (the interpreter keeps memory until
-# exit). The host runs with the suite's leak suppressions.
+# into it. Under AddressSanitizer the module's tests run with leak detection off (the interpreter
+# keeps memory until exit); under ThreadSanitizer they run with the suite's race suppressions. The
+# host runs with the suite's sanitizer settings.
 set(_python_env "")
-set(_host_env "")
-if(MARLIX_SANITIZE)
+set(_host_env "${MARLIX_SANITIZER_ENV}")
+if(MARLIX_SANITIZE_ADDRESS)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE _ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(_python_env "LD_PRELOAD=${_asan}:${_ubsan}" "ASAN_OPTIONS=detect_leaks=0")
-  set(_host_env "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/lsan.supp")
+elseif(MARLIX_SANITIZE_THREAD)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so OUTPUT_VARIABLE _tsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_python_env "LD_PRELOAD=${_tsan}" "${MARLIX_SANITIZER_ENV}")
 endif()
 
 if(TARGET marlix_python)
@@ -53,7 +56,7 @@ endif()
 
 # The install tree, used from outside the build (not under the sanitizers: the programs built there
 # would need their runtimes too).
-if(TARGET marlix_host AND TARGET marlix_python AND NOT MARLIX_SANITIZE)
+if(TARGET marlix_host AND TARGET marlix_python AND NOT MARLIX_SANITIZE_ADDRESS AND NOT MARLIX_SANITIZE_THREAD)
   add_test(NAME install_tree
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/install_check.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer ${Python3_EXECUTABLE} ${MARLIX_PYTHON_INSTALL_DIR})

@@ -302,12 +302,16 @@ TEST_F(ConnectTest, StatementSlotThatCannotBeReleasedStopsTheCallWithAnEmptyStat
   ASSERT_EQ(connectPostgres(db), 0);
   ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);
   // A cursor still open on an object that is not connected, its handle freed with the connection.
-  // Disconnect now closes such a cursor itself, so the state is set here directly.
+  // Disconnect now closes such a cursor itself, so the state is set here directly. The driver
+  // manager answers SQL_INVALID_HANDLE for the freed statement and connection handles; the fault
+  // table gives that answer, so that no freed handle reaches the driver manager.
   const SQLHSTMT dead = stateOf(db).Cursors[3].Handle;
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
   ASSERT_EQ(db.Disconnect(), Variant(Empty{}));
   stateOf(db).Cursors[3].InUse = 1;
   stateOf(db).Cursors[3].Handle = dead;
+  faults.failCall(Fn::SQLFreeHandle, SQL_INVALID_HANDLE);
+  faults.failCall(Fn::SQLGetDiagRec, SQL_INVALID_HANDLE);
 
   const int allocations = faults.calls(Fn::SQLAllocHandle);
   EXPECT_EQ(db.Connect(kSqliteDsn), -1);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -146,6 +147,15 @@ class MARLIX_API ODBC {
   // A text holding a NUL is refused. 0 done, -1 failed (reported in the cursor's slot; -1 alone
   // for a number outside 1 to 5).
   int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString);
+
+  // The same with values bound to the text's "?" markers, in order, between prepare and execute
+  // (everything else as above): Null is SQL NULL, int64_t a BIGINT, double and float a DOUBLE and
+  // a REAL, String text in the code page, SqlTimestamp, SqlDate and SqlTime a timestamp, date and
+  // time, Bytes binary data. From automation values: Empty and Null are NULL, Integer, Long and Byte
+  // integers, Date a timestamp; an Error cannot be bound. -1 with a message in the cursor's slot
+  // when the number of values is not the number of markers or a value cannot be bound.
+  int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Value> parameters);
+  int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Variant> parameters);
 
   // Moves the cursor to its next row. 0 moved; -1 at the end of the rows (status 100), on a
   // closed cursor (status 100) or a driver error (reported in the cursor's slot); -1 recording

@@ -12,6 +12,13 @@ inline constexpr char16_t kNoFurtherRow[] = u"指定したカーソルにレコ�
 inline constexpr char16_t kCursorNotOpen[] = u"指定したカーソルを使用していません。";
 inline constexpr char16_t kConnectionLost[] = u"データソースへの接続が失われました。";
 inline constexpr char16_t kNulInText[] = u"文字列にNUL文字が含まれています。";
+// "The statement has {markers} parameter markers but {values} values were given." and "Parameter
+// {n} has a kind of value that cannot be bound."
+inline constexpr char16_t kParameterCountOpen[] = u"パラメータの数が一致しません（マーカー";
+inline constexpr char16_t kParameterCountMiddle[] = u"個、値";
+inline constexpr char16_t kParameterCountClose[] = u"個）。";
+inline constexpr char16_t kParameterKindOpen[] = u"パラメータ";
+inline constexpr char16_t kParameterKindClose[] = u"の値の型はバインドできません。";
 
 // The handle kinds that diagnostics are read from, as log entries name them.
 inline constexpr char16_t kEnvironmentHandle[] = u"ODBC環境";

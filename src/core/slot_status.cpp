@@ -1,7 +1,10 @@
 #include "core/slot_status.h"
 
+#include <string>
+
 #include "core/failure_frame.h"
 #include "core/messages.h"
+#include "odbcapi/ansi_text.h"
 #include "odbcapi/runtime_failure.h"
 
 namespace marlix::detail {
@@ -26,6 +29,17 @@ SlotStatus SlotStatus::connectionLost(std::u16string_view method) {
 
 SlotStatus SlotStatus::nulInText(std::u16string_view method) {
   return {-1, sourceOf(method), std::nullopt, messages::kNulInText};
+}
+
+SlotStatus SlotStatus::parameterCount(size_t markers, size_t values, std::u16string_view method) {
+  return {-1, sourceOf(method), std::nullopt,
+          messages::kParameterCountOpen + widenAscii(std::to_string(markers)) + messages::kParameterCountMiddle +
+              widenAscii(std::to_string(values)) + messages::kParameterCountClose};
+}
+
+SlotStatus SlotStatus::parameterKind(size_t position, std::u16string_view method) {
+  return {-1, sourceOf(method), std::nullopt,
+          messages::kParameterKindOpen + widenAscii(std::to_string(position)) + messages::kParameterKindClose};
 }
 
 SlotStatus SlotStatus::fromDiagnostics(int16_t nativeError, String sqlState, String message,

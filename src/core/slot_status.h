@@ -36,6 +36,10 @@ struct SlotStatus {
   static SlotStatus connectionLost(std::u16string_view method);
   // -1 "文字列にNUL文字が含まれています。" from `method`: a text that ODBC would cut at its NUL.
   static SlotStatus nulInText(std::u16string_view method);
+  // -1 from `method`: a statement with `markers` "?" markers was given `values` values.
+  static SlotStatus parameterCount(size_t markers, size_t values, std::u16string_view method);
+  // -1 from `method`: parameter `position` (from 1) holds a value of a kind that cannot be bound.
+  static SlotStatus parameterKind(size_t position, std::u16string_view method);
   // The first diagnostic record of an ODBC handle, read by `method`.
   static SlotStatus fromDiagnostics(int16_t nativeError, String sqlState, String message, std::u16string_view method);
   // A run-time failure caught by a member's catch-all.

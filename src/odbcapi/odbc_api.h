@@ -23,6 +23,8 @@ namespace marlix::detail {
   X(SQLPrepare)                            \
   X(SQLNumResultCols)                      \
   X(SQLDescribeCol)                        \
+  X(SQLNumParams)                          \
+  X(SQLBindParameter)                      \
   X(SQLExecute)                            \
   X(SQLFetch)                              \
   X(SQLGetData)                            \

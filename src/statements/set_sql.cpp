@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure_frame.h"
 #include "core/messages.h"
 #include "odbcapi/ansi_text.h"
 #include "odbcapi/runtime_failure.h"
+#include "statements/bind_parameters.h"
 #include "values/column_reader.h"
 
 namespace marlix {
@@ -66,15 +68,20 @@ bool releaseOpenCursor(Instance& state, CursorSlot& cursor) {
   return true;
 }
 
-// A statement that failed after its handle was allocated: the driver's diagnostics into the slot,
-// then the handle freed and the slot left closed (keeping the report), so that failing statements
-// do not pile up handles.
-int16_t failStatement(Instance& state, CursorSlot& slot) {
-  state.ReportOdbcError(slot, detail::kStatement, kMethod);
+// A statement that failed after its handle was allocated and its failure was reported: the handle
+// freed and the slot left closed (keeping the report), so that failing statements do not pile up
+// handles.
+int16_t abandonStatement(Instance& state, CursorSlot& slot) {
   state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle);
   slot.InUse = 0;
   slot.Handle = SQL_NULL_HSTMT;
   return -1;
+}
+
+// The same for a failure of the driver's: its diagnostics into the slot first.
+int16_t failStatement(Instance& state, CursorSlot& slot) {
+  state.ReportOdbcError(slot, detail::kStatement, kMethod);
+  return abandonStatement(state, slot);
 }
 
 // A new statement handle for the slot, an open cursor of that number released first; false after
@@ -112,7 +119,7 @@ bool describeColumn(Instance& state, CursorSlot& slot, SQLUSMALLINT k) {
   return true;
 }
 
-int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
+int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement, const detail::Parameters* parameters) {
   if (!allocateStatement(state, slot)) return -1;
   const String prefix = handlePrefix(slot.Handle);
   state.WriteLog(prefix + messages::kStatementAllocated);
@@ -128,6 +135,9 @@ int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement) {
   for (SQLSMALLINT k = 1; k <= columnCount; ++k)
     if (!describeColumn(state, slot, static_cast<SQLUSMALLINT>(k))) return failStatement(state, slot);
 
+  std::vector<detail::BoundValue> bound;
+  if (parameters != nullptr && !detail::bindParameters(state, slot, *parameters, bound))
+    return abandonStatement(state, slot);
   if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
   state.WriteLog(prefix + messages::kStatementExecuted);
 
@@ -172,10 +182,13 @@ int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
   return 0;
 }
 
-int16_t runOther(Instance& state, CursorSlot& slot, const String& statement) {
+int16_t runOther(Instance& state, CursorSlot& slot, const String& statement, const detail::Parameters* parameters) {
   if (!allocateStatement(state, slot)) return -1;
   std::string text = detail::ansi().encode(statement);
   if (!prepare(state, slot, text)) return failStatement(state, slot);
+  std::vector<detail::BoundValue> bound;
+  if (parameters != nullptr && !detail::bindParameters(state, slot, *parameters, bound))
+    return abandonStatement(state, slot);
   if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
   if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle))) {
     state.ReportOdbcError(slot, detail::kConnection, kMethod);
@@ -185,7 +198,8 @@ int16_t runOther(Instance& state, CursorSlot& slot, const String& statement) {
   return 0;
 }
 
-int16_t run(Instance& state, CursorSlot& slot, const String& text) {
+// Runs a text; `parameters`, when given, are bound to its "?" markers between prepare and execute.
+int16_t run(Instance& state, CursorSlot& slot, const String& text, const detail::Parameters* parameters) {
   if (!state.connected()) {
     slot.report(detail::SlotStatus::notConnected());
     return -1;
@@ -196,22 +210,42 @@ int16_t run(Instance& state, CursorSlot& slot, const String& text) {
   }
   // The statement is the caller's text without its leading and trailing spaces (U+0020 only).
   const String statement = detail::trimSpaces(text);
-  switch (kindOf(statement)) {
-    case Kind::Query: return runQuery(state, slot, statement);
+  const Kind kind = kindOf(statement);
+  if ((kind == Kind::Commit || kind == Kind::Rollback) && parameters != nullptr &&
+      detail::parameterCount(*parameters) != 0) {
+    // The text of a transaction's end is never sent: it has no markers to take values.
+    slot.report(detail::SlotStatus::parameterCount(0, detail::parameterCount(*parameters), kMethod));
+    return -1;
+  }
+  switch (kind) {
+    case Kind::Query: return runQuery(state, slot, statement, parameters);
     case Kind::Commit: return endTransaction(state, slot, Kind::Commit);
     case Kind::Rollback: return endTransaction(state, slot, Kind::Rollback);
-    case Kind::Other: return runOther(state, slot, statement);
+    case Kind::Other: return runOther(state, slot, statement, parameters);
   }
   return -1;
+}
+
+int16_t setSQL(Instance& state, int32_t cursor, const String& text, const detail::Parameters* parameters) {
+  CursorSlot* slot = state.statementCursor(cursor);
+  if (slot == nullptr) return -1;
+  return detail::guarded(*slot, int16_t{-1}, [&] { return run(state, *slot, text, parameters); });
 }
 
 }  // namespace
 
 int16_t ODBC::SetSQL(int32_t lngCursorNumber, const String& strSQLString) {
-  Instance& state = *instance_;
-  CursorSlot* slot = state.statementCursor(lngCursorNumber);
-  if (slot == nullptr) return -1;
-  return detail::guarded(*slot, int16_t{-1}, [&] { return run(state, *slot, strSQLString); });
+  return setSQL(*instance_, lngCursorNumber, strSQLString, nullptr);
+}
+
+int16_t ODBC::SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Value> parameters) {
+  const detail::Parameters values = parameters;
+  return setSQL(*instance_, lngCursorNumber, strSQLString, &values);
+}
+
+int16_t ODBC::SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Variant> parameters) {
+  const detail::Parameters values = parameters;
+  return setSQL(*instance_, lngCursorNumber, strSQLString, &values);
 }
 
 }  // namespace marlix

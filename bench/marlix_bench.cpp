@@ -276,6 +276,18 @@ std::string queryOf(long rows) {
   return rows;
 }
 
+// Child: the row reader, one ReadRow per row.
+[[gnu::noinline]] long cppRows(marlix::ODBC& db, const String& query) {
+  if (db.SetSQL(1, query) != 0) return -1;
+  long rows = 0;
+  std::vector<marlix::Value> row;
+  while (db.ReadRow(1, row)) {
+    benchmark::DoNotOptimize(row.data());
+    ++rows;
+  }
+  return rows;
+}
+
 int childMain(const std::string& mode, const char* dsn, const char* user, const char* password, const char* query) {
   marlix::ODBC db;
   String u = wide(user), p = wide(password);
@@ -285,6 +297,7 @@ int childMain(const std::string& mode, const char* dsn, const char* user, const 
   const double cpuStart = processorSeconds();
   long rows = -1;
   if (mode == "walk") rows = cppWalk(db, text);
+  if (mode == "rows") rows = cppRows(db, text);
   const double seconds = secondsSince(start), cpu = processorSeconds() - cpuStart;
   db.Disconnect();
   if (rows < 0) return 1;
@@ -454,26 +467,38 @@ std::map<std::string, double> cachedGetSql(const Database& db, const Options& op
 // ---------------------------------------------------------------------------------------------
 // In-process comparisons: connection cycles, the debug log
 
-// Alternates two batches `reps` times (after one round to warm up) and answers the median time of
-// one call of each and the median ratio a/b.
-struct Pair {
-  double a, b, ratio;
+// One side of an in-process comparison: the call measured, and what comes before and after each
+// batch of it, untimed.
+struct Side {
+  std::function<void()> call;
+  std::function<void()> enter = [] {};
+  std::function<void()> leave = [] {};
 };
-Pair alternateBatches(int reps, int batch, const std::function<void()>& a, const std::function<void()>& b) {
-  std::vector<double> ta, tb;
+
+// Alternates batches of the two sides `reps` times (after one round to warm up) and answers the
+// median time and processor time of one call of each, and the median ratios a/b of the same round.
+struct Pair {
+  double a, b, ratio;           // time
+  double cpuA, cpuB, cpuRatio;  // processor time
+};
+Pair alternateBatches(int reps, int batch, const Side& a, const Side& b) {
+  std::vector<double> ta, tb, ca, cb;
+  auto measure = [batch](const Side& side, std::vector<double>& wall, std::vector<double>& cpu, bool keep) {
+    side.enter();
+    const auto start = Clock::now();
+    const double cpuStart = processorSeconds();
+    for (int i = 0; i < batch; ++i) side.call();
+    const double cpuSeconds = processorSeconds() - cpuStart, seconds = secondsSince(start);
+    side.leave();
+    if (!keep) return;
+    cpu.push_back(cpuSeconds / batch);
+    wall.push_back(seconds / batch);
+  };
   for (int round = -1; round < reps; ++round) {
-    auto start = Clock::now();
-    for (int i = 0; i < batch; ++i) a();
-    const double sa = secondsSince(start) / batch;
-    start = Clock::now();
-    for (int i = 0; i < batch; ++i) b();
-    const double sb = secondsSince(start) / batch;
-    if (round >= 0) {
-      ta.push_back(sa);
-      tb.push_back(sb);
-    }
+    measure(a, ta, ca, round >= 0);
+    measure(b, tb, cb, round >= 0);
   }
-  return {median(ta), median(tb), medianRatio(ta, tb)};
+  return {median(ta), median(tb), medianRatio(ta, tb), median(ca), median(cb), medianRatio(ca, cb)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,7 +587,11 @@ int main(int argc, char** argv) {
                                  return std::vector<std::string>{self, "--child", "walk", db.dsn, db.user, db.password,
                                                                  queryOf(rows)};
                                }};
-  std::vector<Program> programs = {plainLoop, cppWalkProgram};
+  const Program cppRowsProgram{"C++ ReadRow per row", [self](const Database& db, long rows) {
+                                 return std::vector<std::string>{self, "--child", "rows", db.dsn, db.user, db.password,
+                                                                 queryOf(rows)};
+                               }};
+  std::vector<Program> programs = {plainLoop, cppWalkProgram, cppRowsProgram};
   if (python.available) {
     programs.push_back({"Python walk (GetSQL per column, FetSQL per row)",
                         [](const Database& db, long rows) { return pythonCommand("walk", db, rows); }});
@@ -580,6 +609,7 @@ int main(int argc, char** argv) {
     std::vector<Ratio> ratios = {
         {"C++ walk / plain C loop (read CPU)", medianRatio(walk.cpu, plain.cpu), "<= 1.10", 1.10},
         {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
+        {"C++ ReadRow / plain C loop (read CPU)", medianRatio(samples.at(cppRowsProgram.name).cpu, plain.cpu), "", 0},
     };
     if (python.available && python.pyodbc) {
       const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
@@ -620,16 +650,16 @@ int main(int argc, char** argv) {
     const String dsn = wide(db.dsn);
     String user = wide(db.user), password = wide(db.password);
     const int batch = db.label == "SQLite" ? 100 : 10;
-    const Pair pair = alternateBatches(
-        options.reps, batch,
-        [&] {
-          object.Connect(dsn, user, password);
-          object.Disconnect();
-        },
-        [&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); });
-    std::printf("  %-20s component %8.1f us, plain ODBC %8.1f us per cycle\n", db.label.c_str(), pair.a * 1e6,
-                pair.b * 1e6);
-    std::vector<Ratio> ratios = {{"Connect+Disconnect / plain ODBC", pair.ratio, "<= 1.05", 1.05}};
+    const Pair pair = alternateBatches(options.reps, batch,
+                                       {[&] {
+                                         object.Connect(dsn, user, password);
+                                         object.Disconnect();
+                                       }},
+                                       {[&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); }});
+    std::printf("  %-12s component %8.1f us (CPU %8.1f us), plain ODBC %8.1f us (CPU %8.1f us) per cycle\n",
+                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+    std::vector<Ratio> ratios = {{"Connect+Disconnect / plain ODBC (CPU)", pair.cpuRatio, "<= 1.05", 1.05},
+                                 {"Connect+Disconnect / plain ODBC (time)", pair.ratio, "", 0}};
     printRatios(ratios);
     ratios[0].what = db.label + ": " + ratios[0].what;
     summary.push_back(ratios[0]);
@@ -639,23 +669,30 @@ int main(int argc, char** argv) {
   // The debug log.
   std::printf("\n== SetSQL of a one-row query with the debug log on against off ==\n");
   for (const Database& db : databases) {
+    // One connection at a time: two open PostgreSQL sessions of one process were seen to make one of
+    // them several times slower, whichever it was.
     marlix::ODBC quiet, logged;
     const String dsn = wide(db.dsn);
     String user = wide(db.user), password = wide(db.password);
-    quiet.Connect(dsn, user, password);
-    logged.Connect(dsn, user, password);
     logged.printdebug(Variant(wide((folder / ("debug-" + db.dsn + ".log")).string())));
     const String query = wide(queryOf(1) + " AND id >= 1");
     const int batch = db.label == "SQLite" ? 200 : 50;
-    const Pair pair = alternateBatches(options.reps, batch, [&] { logged.SetSQL(1, query); }, [&] { quiet.SetSQL(1, query); });
-    std::printf("  %-20s log on %8.1f us, log off %8.1f us per SetSQL\n", db.label.c_str(), pair.a * 1e6,
-                pair.b * 1e6);
-    std::vector<Ratio> ratios = {{"SetSQL log on / log off", pair.ratio, "<= 1.50", 1.5}};
+    auto side = [&](marlix::ODBC& object) {
+      return Side{[&object, &query] { object.SetSQL(1, query); },
+                  [&object, &dsn, &user, &password, &query] {
+                    object.Connect(dsn, user, password);
+                    for (int i = 0; i < 5; ++i) object.SetSQL(1, query);
+                  },
+                  [&object] { object.Disconnect(); }};
+    };
+    const Pair pair = alternateBatches(options.reps, batch, side(logged), side(quiet));
+    std::printf("  %-12s log on %8.1f us (CPU %8.1f us), log off %8.1f us (CPU %8.1f us) per SetSQL\n",
+                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+    std::vector<Ratio> ratios = {{"SetSQL log on / log off (CPU)", pair.cpuRatio, "<= 1.50", 1.5},
+                                 {"SetSQL log on / log off (time)", pair.ratio, "", 0}};
     printRatios(ratios);
     ratios[0].what = db.label + ": " + ratios[0].what;
     summary.push_back(ratios[0]);
-    quiet.Disconnect();
-    logged.Disconnect();
   }
   std::fflush(stdout);
 

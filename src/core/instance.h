@@ -60,11 +60,11 @@ struct RowValue {
   std::string Bytes;                   // text and binary: the buffer, allocated at the first read
   size_t Length = 0;                   // text and binary: bytes of the whole value held in Bytes
   DiagnosticRecord Failure;            // a read that failed: the statement's diagnostics then
-  bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's value of this row
+  bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's text of this row
 };
 
 // Descriptor of one result column, filled when a query is described, with the row cache of the
-// column's value in the current row: Raw as read, Value as GetSQL gives it.
+// column's value in the current row: Raw as read, and for texts Value as GetSQL gives it.
 struct ColumnInfo {
   int16_t DataType = 0;
   int16_t NameLength = 0;

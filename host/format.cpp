@@ -71,4 +71,10 @@ String plain(const Variant& value) {
   return decode(valueText(value));
 }
 
+String withoutLineEnd(String message) {
+  const size_t end = message.find_last_not_of(u"\r\n");
+  message.resize(end == String::npos ? 0 : end + 1);
+  return message;
+}
+
 }  // namespace marlix::host

@@ -18,4 +18,7 @@ std::string describe(const Variant& value);
 // The value alone: a string unquoted, Empty and Null as nothing.
 String plain(const Variant& value);
 
+// A message without the line breaks it ends in (some drivers end theirs with LF), to print on one line.
+String withoutLineEnd(String message);
+
 }  // namespace marlix::host

@@ -26,7 +26,7 @@ using namespace marlix;
 using namespace marlix::host;
 
 void usage(std::ostream& out) {
-  out << "Usage: marlix [--echo] [-f FILE | -c CALLS]   run calls on a new ODBC object\n"
+  out << "Usage: marlix [--echo] [--strict] [-f FILE | -c CALLS]   run calls on a new ODBC object\n"
          "       marlix demo [FOLDER]                   the component on SQLite, step by step\n"
          "       marlix register | unregister           the per-user registration of Marlix.ODBC\n"
          "       marlix --version | --help\n"
@@ -43,11 +43,17 @@ void usage(std::ostream& out) {
          "  -f FILE     run the lines of FILE (- for standard input)\n"
          "  -c CALLS    run CALLS (lines, or calls separated by \":\" or \";\")\n"
          "  -e, --echo  show each line before what it prints\n"
+         "  --strict    end a batch run at the first call that answers its member's failure value\n"
+         "              (-1, FetSQL's at the end of the rows too; Connect -1 to -7; AddDSN and DelDSN\n"
+         "              0 or -1; Disconnect anything but Empty), after SeeSQL's message for the call's\n"
+         "              cursor, with exit status 2; and at the first dispatch error or unreadable line\n"
          "  --version   the version information of the component\n"
          "  -h, --help  this text\n"
          "Without -f and -c the host reads standard input: interactively, with line editing and\n"
-         "history, when it is a terminal. The exit status of a batch run is 1 when a call ended in a\n"
-         "dispatch error or a line could not be read, 2 for a usage error, 0 otherwise.\n";
+         "history, when it is a terminal. Errors and warnings of -f FILE name the file and the line\n"
+         "(FILE:12: ...). The exit status of a batch run is 1 when a call ended in a dispatch error or\n"
+         "a line could not be read, 2 when --strict ended it at a failure value or for a usage error,\n"
+         "0 otherwise.\n";
 }
 
 void version() {
@@ -108,7 +114,7 @@ int batch(Session& session, std::istream& in) {
   std::string line;
   while (std::getline(in, line))
     if (!session.runLine(line)) break;
-  return session.failures() > 0 ? 1 : 0;
+  return session.exitStatus();
 }
 
 }  // namespace
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
   const std::string program = argc > 0 ? argv[0] : "marlix";
 
   std::optional<std::string> file, calls;
-  bool echo = false;
+  bool echo = false, strict = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -129,6 +135,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "-e" || arg == "--echo") {
       echo = true;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if ((arg == "-f" || arg == "-c") && i + 1 < argc) {
       (arg == "-f" ? file : calls) = argv[++i];
     } else if (i == 1 && arg == "demo" && argc <= 3) {
@@ -153,6 +161,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Session session(std::move(object), std::cout, std::cerr, echo);
+  const bool interactiveRun = !file && !calls && isatty(STDIN_FILENO);
+  session.setStrict(strict && !interactiveRun);
 
   if (calls) {
     std::istringstream in(*calls);
@@ -164,8 +174,9 @@ int main(int argc, char** argv) {
       std::cerr << "marlix: cannot read " << *file << ": " << std::strerror(errno) << std::endl;
       return 2;
     }
+    session.setSource(*file);
     return batch(session, in);
   }
-  if (!file && isatty(STDIN_FILENO)) return interactive(session);
+  if (interactiveRun) return interactive(session);
   return batch(session, std::cin);
 }

@@ -6,13 +6,16 @@
 
 #include "format.h"
 #include "hresult_text.h"
-#include "members.h"
+#include "results.h"
 #include "text.h"
 
 namespace marlix::host {
 namespace {
 
 constexpr uint16_t kCallFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // as a script calls
+
+// A name of the member table (ASCII) as the host prints it.
+std::string named(std::u16string_view name) { return encode(String(name)); }
 
 bool isNumber(const Variant& value) {
   return std::holds_alternative<int16_t>(value) || std::holds_alternative<int32_t>(value) ||
@@ -32,6 +35,7 @@ Session::Session(AutomationObject object, std::ostream& out, std::ostream& err, 
     : object_(std::move(object)), out_(out), err_(err), echo_(echo) {}
 
 bool Session::runLine(const std::string& line) {
+  ++lineNumber_;
   if (echo_) {
     const std::string text = trim(line);
     if (text.empty() || text[0] == '\'' || text[0] == '#')
@@ -45,29 +49,41 @@ bool Session::runLine(const std::string& line) {
     statements = parseLine(line, decode);
   } catch (const SyntaxError& error) {
     fail(std::string("syntax error: ") + error.what());
-    return true;
+    return !stopped_;
   }
   for (const Statement& statement : statements) {
     runStatement(statement);
-    if (quit_) return false;
+    if (quit_ || stopped_) return false;
   }
   return true;
 }
 
+std::string Session::where() const {
+  return source_.empty() ? std::string() : source_ + ":" + std::to_string(lineNumber_) + ": ";
+}
+
 void Session::fail(const std::string& message) {
   ++failures_;
+  if (strict_) stopped_ = true;
   out_.flush();
-  err_ << message << std::endl;
+  err_ << where() << message << std::endl;
+}
+
+void Session::warn(const std::string& message) {
+  out_.flush();
+  err_ << where() << "warning: " << message << std::endl;
 }
 
 void Session::reportError(const std::string& member, HRESULT hr, const ExceptionInfo& exception, uint32_t argument,
                           size_t argumentCount, bool put) {
   const clients::HresultText text = clients::describeHresult(hr);
   std::string message = text.name + " (" + clients::hexHresult(hr) + "): " + text.message;
-  const MemberInfo* info = findMember(member);
-  if (put && info != nullptr && !info->property) {
-    fail(message + ": " + std::string(info->name) + " is a method, not a property to assign");
-    return;
+  const MemberInfo* info = findMember(decode(member), put ? DISPATCH_PROPERTYPUT : kCallFlags);
+  if (put && info == nullptr) {
+    if (const MemberInfo* method = findMember(decode(member), DISPATCH_METHOD)) {
+      fail(message + ": " + named(method->name) + " is a method, not a property to assign");
+      return;
+    }
   }
   switch (hr) {
     case DISP_E_UNKNOWNNAME:
@@ -78,8 +94,8 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
     case DISP_E_PARAMNOTOPTIONAL: {
       message += " in argument " + std::to_string(argument + 1);
       if (info != nullptr && argument < info->parameters.size())
-        message += " (" + std::string(info->parameters[argument].name) + ")";
-      message += " of " + std::string(info != nullptr ? info->name : member);
+        message += " (" + named(info->parameters[argument].name) + ")";
+      message += " of " + (info != nullptr ? named(info->name) : member);
       break;
     }
     case DISP_E_BADPARAMCOUNT:
@@ -87,7 +103,7 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
         size_t required = 0;
         for (const ParameterInfo& p : info->parameters) required += p.optional ? 0 : 1;
         const size_t most = info->parameters.size();
-        message += ": " + std::string(info->name) + " takes " +
+        message += ": " + named(info->name) + " takes " +
                    (required == most ? std::to_string(most) : std::to_string(required) + " to " + std::to_string(most)) +
                    (most == 1 ? " argument, " : " arguments, ") + std::to_string(argumentCount) + " given";
       }
@@ -97,7 +113,7 @@ void Session::reportError(const std::string& member, HRESULT hr, const Exception
       break;
     case DISP_E_EXCEPTION:
       message += ": run-time failure " + std::to_string(exception.Number) + " in " + encode(exception.Source) + ": " +
-                 encode(exception.Description);
+                 encode(withoutLineEnd(exception.Description));
       break;
     default:
       break;
@@ -128,20 +144,63 @@ void Session::runStatement(const Statement& statement) {
   std::vector<Variant> arguments;
   for (const std::optional<Variant>& argument : statement.args)
     arguments.push_back(argument ? *argument : Variant(Error{DISP_E_PARAMNOTFOUND}));
+  if (statement.kind == Statement::Kind::Put) return runPut(statement, arguments);
 
   const std::vector<Variant> passed = arguments;
-  const bool put = statement.kind == Statement::Kind::Put;
-  std::optional<Variant> result = invoke(statement.name, put ? DISPATCH_PROPERTYPUT : kCallFlags, arguments);
-  if (!result || put) return;
+  std::optional<Variant> result = invoke(statement.name, kCallFlags, arguments);
+  if (!result) return;
 
-  std::string line = describe(*result);
-  if (const MemberInfo* info = findMember(statement.name)) {
+  const MemberInfo* info = findMember(decode(statement.name), kCallFlags);
+  const String* text = std::get_if<String>(&*result);
+  std::string line = text != nullptr && info != nullptr && isMessage(*info, arguments)
+                         ? describe(withoutLineEnd(*text))
+                         : describe(*result);
+  if (info != nullptr) {
     for (size_t i = 0; i < arguments.size() && i < info->parameters.size(); ++i)
       if (info->parameters[i].byReference && statement.args[i] && arguments[i] != passed[i])
-        line += ", " + std::string(info->parameters[i].name) + " = " + describe(arguments[i]);
+        line += ", " + named(info->parameters[i].name) + " = " + describe(arguments[i]);
   }
   out_ << line << std::endl;
+  if (strict_ && info != nullptr && isFailure(*info, *result)) endAtFailureValue(*info, *result, arguments);
   lastResult_ = std::move(result);
+}
+
+// A property put. The component ignores a value it cannot use (printdebug takes the path of a file
+// in an existing folder) without telling; the host reads the property before and after, and warns
+// when the value did not take.
+void Session::runPut(const Statement& statement, std::vector<Variant>& arguments) {
+  const String name = decode(statement.name);
+  const bool property = findMember(name, DISPATCH_PROPERTYGET) != nullptr;
+  auto read = [&]() -> std::optional<Variant> {
+    Variant value;
+    if (!property || FAILED(object_.invoke(name, DISPATCH_PROPERTYGET, {}, &value))) return std::nullopt;
+    return value;
+  };
+  const std::optional<Variant> before = read();
+  const std::vector<Variant> assigned = arguments;
+  if (!invoke(statement.name, DISPATCH_PROPERTYPUT, arguments)) return;
+  const std::optional<Variant> after = read();
+  if (before && after && *after == *before && assigned.size() == 1 && assigned[0] != *after)
+    warn("the component did not take " + statement.name + " = " + describe(assigned[0]) + "; it stays " +
+         describe(*after) + " (it takes the path of a file in an existing folder)");
+}
+
+// Ends a strict run at a call that answered its member's failure value, with the message SeeSQL
+// has for the call's slot, if any.
+void Session::endAtFailureValue(const MemberInfo& member, const Variant& result, const std::vector<Variant>& arguments) {
+  std::string report = "stopped at a failure of " + named(member.name) + " (" + describe(result) + ")";
+  if (const std::optional<Variant> slot = failureSlot(member, arguments)) {
+    std::vector<Variant> query = {*slot, int16_t{3}};
+    Variant message;
+    if (SUCCEEDED(object_.invoke(u"SeeSQL", DISPATCH_METHOD, query, &message))) {
+      const String text = withoutLineEnd(plain(message));
+      if (!text.empty()) report += ": " + encode(text);
+    }
+  }
+  out_.flush();
+  err_ << where() << report << std::endl;
+  stopped_ = true;
+  endedAtFailureValue_ = true;
 }
 
 void Session::runCommand(const Statement& statement) {
@@ -229,19 +288,22 @@ void Session::printRows(int32_t cursor) {
 void Session::printHelp() {
   out_ << "Members of the ODBC object (call as  Name arg, arg  or  ? Name(arg, arg)):\n";
   for (const MemberInfo& m : members()) {
-    std::string signature = std::string(m.name);
-    if (m.property) {
-      signature = "printdebug = value  /  ? printdebug";
+    std::string signature;
+    if (m.kind == DISPATCH_PROPERTYGET) {
+      signature = "? " + named(m.name) + " -> " + named(typeName(m.result));
+    } else if (m.kind == DISPATCH_PROPERTYPUT) {
+      signature = named(m.name) + " = value";
     } else {
+      signature = named(m.name);
       for (size_t i = 0; i < m.parameters.size(); ++i) {
         const ParameterInfo& p = m.parameters[i];
-        std::string text = std::string(p.byReference ? "ByRef " : "") + std::string(p.name);
-        if (p.optional) text = "[" + text + "]";
-        signature += (i ? ", " : " ") + text;
+        std::string parameter = std::string(p.byReference ? "ByRef " : "") + named(p.name);
+        if (p.optional) parameter = "[" + parameter + "]";
+        signature += (i ? ", " : " ") + parameter;
       }
-      signature += " -> " + std::string(m.result);
+      signature += " -> " + named(typeName(m.result));
     }
-    out_ << "  " << signature << "\n      " << m.summary << '\n';
+    out_ << "  " << signature << "\n      " << named(m.summary) << '\n';
   }
   out_ << "Values: 5 (Integer), 100000 (Long), 1.5 (Double), \"text\" (\"\" for a quote), Empty, Null, True, False.\n"
           "An empty position omits an optional argument (SeeSQL 1, ). A ByRef argument that the call\n"

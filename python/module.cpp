@@ -1,17 +1,100 @@
 // The Python module marlix (its compiled part, marlix._marlix): the ODBC class over early binding,
 // every member under its own name with its parameter names as keywords, printdebug as a property.
 // By-reference outputs come back as a tuple after the result, as Python's automation clients
-// return them.
+// return them. Names, keywords and defaults come from the library's member table, which the
+// module also offers as marlix._marlix._members.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "docs.h"
 #include "late_binding.h"
-#include "marlix/odbc.h"
+#include "marlix/automation.h"
 #include "values.h"
+
+namespace marlix::python {
+
+// A member of the table with its names in the module's text; made once and kept for the module's
+// life, so that keywords and messages can point into it.
+struct Member {
+  const MemberInfo* info;
+  std::string name;
+  std::vector<std::string> parameters;
+
+  const char* parameter(size_t index) const { return parameters.at(index).c_str(); }
+};
+
+// The keywords of a member's binding: each parameter under the table's name, with a default where
+// a Python caller may leave it off: an optional parameter, and a by-reference one, whose value
+// comes back in the result. The binding must take the member's number of arguments.
+struct Keywords {
+  const Member& member;
+};
+
+namespace {
+
+std::string ascii(std::u16string_view text) {
+  std::string result;
+  for (char16_t c : text) result += c < 0x80 ? static_cast<char>(c) : '?';
+  return result;
+}
+
+const Member& member(std::u16string_view name, uint16_t kinds = DISPATCH_METHOD) {
+  static const std::vector<Member> all = [] {
+    std::vector<Member> made;
+    for (const MemberInfo& info : members()) {
+      Member& m = made.emplace_back(Member{&info, ascii(info.name), {}});
+      for (const ParameterInfo& p : info.parameters) m.parameters.push_back(ascii(p.name));
+    }
+    return made;
+  }();
+  for (const Member& m : all)
+    if (m.info->name == name && (m.info->kind & kinds) != 0) return m;
+  throw std::logic_error("the member table has no member " + ascii(name));
+}
+
+}  // namespace
+
+void addKeywords(const Keywords& keywords, py::detail::function_record& record) {
+  const Member& m = keywords.member;
+  const size_t self = record.is_method ? 1 : 0;
+  if (record.nargs_pos != m.parameters.size() + self)
+    py::pybind11_fail("the binding of " + m.name + " takes " + std::to_string(record.nargs_pos - self) +
+                      " arguments, the member " + std::to_string(m.parameters.size()));
+  if (self != 0 && record.args.empty()) record.args.emplace_back("self", nullptr, py::handle(), true, false);
+  for (size_t i = 0; i < m.parameters.size(); ++i) {
+    const ParameterInfo& p = m.info->parameters[i];
+    py::object fallback;
+    if (p.optional || p.byReference) {
+      if (p.type == ParameterType::String)
+        fallback = py::str("");
+      else if (p.type == ParameterType::Variant)
+        fallback = py::none();
+      else
+        fallback = py::int_(0);
+    }
+    // The record owns the default's reference.
+    record.args.emplace_back(m.parameter(i), nullptr, fallback.release(), true, false);
+  }
+}
+
+}  // namespace marlix::python
+
+namespace pybind11::detail {
+
+template <>
+struct process_attribute<marlix::python::Keywords> : process_attribute_default<marlix::python::Keywords> {
+  static void init(const marlix::python::Keywords& keywords, function_record* record) {
+    marlix::python::addKeywords(keywords, *record);
+  }
+};
+
+}  // namespace pybind11::detail
 
 namespace marlix::python {
 namespace {
@@ -31,82 +114,118 @@ struct Object {
 };
 
 void defineODBC(py::module_& m) {
+  const Member &addDSN = member(u"AddDSN"), &delDSN = member(u"DelDSN"), &enumDSN = member(u"EnumDSN"),
+               &connect = member(u"Connect"), &disconnect = member(u"Disconnect"), &seeSQL = member(u"SeeSQL"),
+               &getSQL = member(u"GetSQL"), &setSQL = member(u"SetSQL"), &fetSQL = member(u"FetSQL"),
+               &printdebug = member(u"printdebug", DISPATCH_PROPERTYGET);
+  // The lambdas keep pointers to the members (static), for the names in their messages.
   py::class_<Object>(m, "ODBC", docs::kODBC)
       .def(py::init<>())
       .def(
-          "AddDSN",
+          addDSN.name.c_str(),
           [](Object& self, py::str name, py::str description, py::str server, py::str database, py::str driver,
              py::str userId, py::str password) {
             const String a = toString(name), b = toString(description), c = toString(server),
                          d = toString(database), e = toString(driver), f = toString(userId), g = toString(password);
             return self.call([&](ODBC& db) { return db.AddDSN(a, b, c, d, e, f, g); });
           },
-          py::arg("strDataSourceName"), py::arg("strDescription"), py::arg("strServer"), py::arg("strDatabase"),
-          py::arg("strDriver"), py::arg("strUserID"), py::arg("strPassword"), docs::kAddDSN)
+          Keywords{addDSN}, docs::kAddDSN)
       .def(
-          "DelDSN",
+          delDSN.name.c_str(),
           [](Object& self, py::str name, py::str driver) {
             const String a = toString(name), b = toString(driver);
             return self.call([&](ODBC& db) { return db.DelDSN(a, b); });
           },
-          py::arg("strDataSourceName"), py::arg("strDriver"), docs::kDelDSN)
+          Keywords{delDSN}, docs::kDelDSN)
       .def(
-          "EnumDSN",
+          enumDSN.name.c_str(),
           [](Object& self, py::str nameIn, py::str descriptionIn) {
             String name = toString(nameIn), description = toString(descriptionIn);
             const int32_t count = self.call([&](ODBC& db) { return db.EnumDSN(name, description); });
             return py::make_tuple(count, fromString(name), fromString(description));
           },
-          py::arg("strDSNA") = "", py::arg("strDSNB") = "", docs::kEnumDSN)
+          Keywords{enumDSN}, docs::kEnumDSN)
       .def(
-          "Connect",
+          connect.name.c_str(),
           [](Object& self, py::str dataSource, py::str userName, py::str password) {
             const String a = toString(dataSource);
             String b = toString(userName), c = toString(password);
             return self.call([&](ODBC& db) { return db.Connect(a, b, c); });
           },
-          py::arg("strDataSourceName"), py::arg("strUserName") = "", py::arg("strPassword") = "", docs::kConnect)
+          Keywords{connect}, docs::kConnect)
       .def(
-          "Disconnect", [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.Disconnect(); })); },
-          docs::kDisconnect)
+          disconnect.name.c_str(),
+          [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.Disconnect(); })); },
+          Keywords{disconnect}, docs::kDisconnect)
       .def(
-          "SeeSQL",
-          [](Object& self, py::int_ cursor, py::int_ mode) {
-            const int32_t a = toLong(cursor, "lngCursorNumber");
-            const int16_t b = toInteger(mode, "intMode");
+          seeSQL.name.c_str(),
+          [k = &seeSQL](Object& self, py::int_ cursor, py::int_ mode) {
+            const int32_t a = toLong(cursor, k->parameter(0));
+            const int16_t b = toInteger(mode, k->parameter(1));
             return fromVariant(self.call([&](ODBC& db) { return db.SeeSQL(a, b); }));
           },
-          py::arg("lngCursorNumber"), py::arg("intMode") = 0, docs::kSeeSQL)
+          Keywords{seeSQL}, docs::kSeeSQL)
       .def(
-          "GetSQL",
-          [](Object& self, py::int_ cursor, py::int_ position, py::int_ option) {
-            const int32_t a = toLong(cursor, "lngCursorNumber"), b = toLong(position, "lngItemPosition");
-            const int16_t c = toInteger(option, "intOpt");
+          getSQL.name.c_str(),
+          [k = &getSQL](Object& self, py::int_ cursor, py::int_ position, py::int_ option) {
+            const int32_t a = toLong(cursor, k->parameter(0)), b = toLong(position, k->parameter(1));
+            const int16_t c = toInteger(option, k->parameter(2));
             return fromVariant(self.call([&](ODBC& db) { return db.GetSQL(a, b, c); }));
           },
-          py::arg("lngCursorNumber"), py::arg("lngItemPosition"), py::arg("intOpt") = 0, docs::kGetSQL)
+          Keywords{getSQL}, docs::kGetSQL)
       .def(
-          "SetSQL",
-          [](Object& self, py::int_ cursor, py::str text) {
-            const int32_t a = toLong(cursor, "lngCursorNumber");
+          setSQL.name.c_str(),
+          [k = &setSQL](Object& self, py::int_ cursor, py::str text) {
+            const int32_t a = toLong(cursor, k->parameter(0));
             const String b = toString(text);
             return self.call([&](ODBC& db) { return db.SetSQL(a, b); });
           },
-          py::arg("lngCursorNumber"), py::arg("strSQLString"), docs::kSetSQL)
+          Keywords{setSQL}, docs::kSetSQL)
       .def(
-          "FetSQL",
-          [](Object& self, py::int_ cursor) {
-            const int32_t a = toLong(cursor, "lngCursorNumber");
+          fetSQL.name.c_str(),
+          [k = &fetSQL](Object& self, py::int_ cursor) {
+            const int32_t a = toLong(cursor, k->parameter(0));
             return self.call([&](ODBC& db) { return db.FetSQL(a); });
           },
-          py::arg("lngCursorNumber"), docs::kFetSQL)
+          Keywords{fetSQL}, docs::kFetSQL)
       .def_property(
-          "printdebug", [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.printdebug(); })); },
+          printdebug.name.c_str(),
+          [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.printdebug(); })); },
           [](Object& self, py::object value) {
             const Variant v = toVariant(value);
             self.call([&](ODBC& db) { db.printdebug(v); });
           },
           docs::kPrintdebug);
+}
+
+// The member table itself, read-only: marlix._marlix._members, in interface order (printdebug as
+// its get and its put), with the DISPATCH_* kinds, for the late-bound side in marlix/__init__.py.
+void defineMemberTable(py::module_& m) {
+  py::class_<ParameterInfo>(m, "_Parameter")
+      .def_property_readonly("name", [](const ParameterInfo& p) { return ascii(p.name); })
+      .def_property_readonly("type", [](const ParameterInfo& p) { return ascii(typeName(p.type)); })
+      .def_readonly("by_reference", &ParameterInfo::byReference)
+      .def_readonly("optional", &ParameterInfo::optional);
+  py::class_<MemberInfo>(m, "_Member")
+      .def_property_readonly("name", [](const MemberInfo& info) { return ascii(info.name); })
+      .def_readonly("id", &MemberInfo::id)
+      .def_readonly("kind", &MemberInfo::kind)
+      .def_property_readonly("parameters",
+                             [](const MemberInfo& info) {
+                               py::list parameters;
+                               for (const ParameterInfo& p : info.parameters)
+                                 parameters.append(py::cast(&p, py::return_value_policy::reference));
+                               return parameters;
+                             })
+      .def_property_readonly("result", [](const MemberInfo& info) { return ascii(typeName(info.result)); })
+      .def_property_readonly("summary", [](const MemberInfo& info) { return fromString(String(info.summary)); })
+      .def("__repr__", [](const MemberInfo& info) { return "<member " + ascii(info.name) + ">"; });
+  py::list table;
+  for (const MemberInfo& info : members()) table.append(py::cast(&info, py::return_value_policy::reference));
+  m.attr("_members") = py::tuple(table);
+  m.attr("_DISPATCH_METHOD") = DISPATCH_METHOD;
+  m.attr("_DISPATCH_PROPERTYGET") = DISPATCH_PROPERTYGET;
+  m.attr("_DISPATCH_PROPERTYPUT") = DISPATCH_PROPERTYPUT;
 }
 
 }  // namespace
@@ -117,6 +236,7 @@ PYBIND11_MODULE(_marlix, m) {
   m.doc() = docs::kModule;
   m.attr("__version__") = MARLIX_VERSION;
   defineNull(m);
+  defineMemberTable(m);
   defineODBC(m);
   defineLateBinding(m);
 }

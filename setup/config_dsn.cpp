@@ -124,13 +124,18 @@ struct DriverKeywords {
   const char* database;  // for Database and DBQ
   const char* user;      // for UID
   const char* password;  // for PWD
+  const char* socket;    // for a Server that is a path (starts with "/"); nullptr: the host key takes it
 };
 
 constexpr DriverKeywords kKnownDrivers[] = {
-    // psqlODBC (psqlodbca.so, psqlodbcw.so): reads neither Server nor UID nor PWD of a data source.
-    {"psqlodbc", "Servername", "Port", "Database", "Username", "Password"},
+    // psqlODBC (psqlodbca.so, psqlodbcw.so): reads neither Server nor UID nor PWD of a data source;
+    // its Servername takes a socket folder as well as a host.
+    {"psqlodbc", "Servername", "Port", "Database", "Username", "Password", nullptr},
     // The SQLite3 driver (libsqlite3odbc.so): a database file and nothing else of the list.
-    {"libsqlite3odbc", nullptr, nullptr, "Database", nullptr, nullptr},
+    {"libsqlite3odbc", nullptr, nullptr, "Database", nullptr, nullptr, nullptr},
+    // The MariaDB driver (libmaodbc.so): its Server is a host name or address only, a unix socket
+    // is its Socket.
+    {"libmaodbc", "Server", "Port", "Database", "UID", "PWD", "Socket"},
 };
 
 // The file name (without its folder) of the driver's library, from Driver64= or else Driver= of
@@ -187,6 +192,10 @@ std::vector<Attribute> inDriverKeywords(const std::vector<Attribute>& attributes
     const std::string_view key = attribute.key;
     if (equalsIgnoringCase(key, "Server")) {
       if (driver.host == nullptr) continue;
+      if (driver.socket != nullptr && attribute.value.starts_with('/')) {
+        write(driver.socket, attribute.value);
+        continue;
+      }
       const HostAndPort server = splitServer(attribute.value);
       if (!isDefaultHost(server.host)) write(driver.host, server.host);
       if (!server.port.empty()) write(driver.port, server.port);

@@ -29,16 +29,26 @@ if(TARGET marlix_host)
   file(GLOB _transcripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/tests/*.txt)
   foreach(_script ${_transcripts})
     get_filename_component(_name ${_script} NAME_WE)
+    # NAME.options, when there is one, holds options of the host for that script (--strict).
+    set(_options "")
+    set(_options_file ${PROJECT_SOURCE_DIR}/host/tests/${_name}.options)
+    if(EXISTS ${_options_file})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_options_file})
+      file(READ ${_options_file} _options)
+      separate_arguments(_options UNIX_COMMAND "${_options}")
+    endif()
     add_test(NAME host_${_name}
       COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_transcript.sh $<TARGET_FILE:marlix_host> ${_script}
-              ${PROJECT_SOURCE_DIR}/host/tests/${_name}.expected ${MARLIX_SQLITE_DRIVER} "${_setup_library}")
+              ${PROJECT_SOURCE_DIR}/host/tests/${_name}.expected ${MARLIX_SQLITE_DRIVER} "${_setup_library}"
+              ${_options})
     set_tests_properties(host_${_name} PROPERTIES TIMEOUT 60 ENVIRONMENT "${_host_env}")
   endforeach()
 endif()
 
 if(TARGET marlix_host)
-  add_test(NAME host_commands COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_commands.sh $<TARGET_FILE:marlix_host>)
-  set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "${_host_env}")
+  add_test(NAME host_commands COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/host_commands.sh $<TARGET_FILE:marlix_host>
+                                 ${MARLIX_PG_DRIVER} ${MARLIX_PG_DIR})
+  set_tests_properties(host_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "${_host_env}" FIXTURES_REQUIRED postgres)
 endif()
 
 # The install tree, used from outside the build (not under the sanitizers: the programs built there

@@ -4,6 +4,7 @@
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
+  odbc-mariadb mariadb-server
   pybind11-dev python3-dev python3-pytest libreadline-dev"
 missing=""
 for p in $packages; do

@@ -88,7 +88,8 @@ class MARLIX_API ODBC {
 
   // Adds a user data source for a driver through the installer: DSN, Description, Server (blanks
   // trimmed, "(local)" when empty), Database, DBQ (the database again), UID and PWD when given.
-  // 1 done, 0 refused by the installer (or a step failed), -1 while connected. Records nothing.
+  // 1 done, 0 refused by the installer (or a step failed, or a text holds a NUL), -1 while
+  // connected. Records nothing.
   int32_t AddDSN(const String& strDataSourceName, const String& strDescription, const String& strServer,
                  const String& strDatabase, const String& strDriver, const String& strUserID,
                  const String& strPassword);
@@ -106,14 +107,19 @@ class MARLIX_API ODBC {
   // behaviour at commit and rollback in slot 0 (SeeSQL modes 4 and 5). 0 connected (also when it
   // already was: nothing is done then); -1 a failure before or at SQLConnect; -2 to -7 a failure
   // asking the behaviours (the handles the unwinding could not free tell which). Failures are in
-  // slot 0. The user name and password come back as they read in the ANSI code page.
+  // slot 0; so is a text holding a NUL (-1). The user name and password come back as they read in
+  // the ANSI code page.
   int16_t Connect(const String& strDataSourceName);
   int16_t Connect(const String& strDataSourceName, String& strUserName);
   int16_t Connect(const String& strDataSourceName, String& strUserName, String& strPassword);
+  // The same with the user name and password given as values (literals, temporaries), for callers
+  // that do not want them back.
+  int16_t Connect(const String& strDataSourceName, const String& strUserName, const String& strPassword = {});
 
   // Releases the open cursors, rolls back what was not committed, disconnects and frees the
-  // handles. Empty when closed (or not connected); the Integer -1 when an ODBC step failed
-  // (reported in slot 0), or the status number of a caught run-time failure.
+  // handles. The connection ends even when a step fails (a driver that refuses to disconnect is
+  // made to, never committing). Empty when closed (or not connected); the Integer -1 when an ODBC
+  // step failed (reported in slot 0), or the status number of a caught run-time failure.
   Variant Disconnect();
 
   // What the last report left in slot lngCursorNumber (0 to 5), by intMode: 0 the status code
@@ -124,18 +130,25 @@ class MARLIX_API ODBC {
   // A column of the cursor's current row (from 1), read once per row and then answered from the
   // row's cache; intOpt 1 gives the column's SQL type, 2 its name. INTEGER and SMALLINT are Long,
   // TINYINT and BIT Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date, character,
-  // NUMERIC, DECIMAL and BIGINT String (at most 254 bytes of the code page), other types Empty.
-  // Empty for a closed cursor, a position outside the columns or any failure; records nothing.
+  // NUMERIC, DECIMAL and BIGINT String (at most 254 bytes of the code page, a character the cut
+  // splits dropped), other types Empty; an integer beyond its column's kind comes in the nearest
+  // kind that holds it (Integer, Long, then String). A NULL is 0 or "" of its kind. Empty without a
+  // row (an empty result, or past the end when the last row was never read: a last row that was
+  // read keeps its values), for a closed cursor, a position outside the columns or any failure;
+  // records nothing.
   Variant GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t intOpt = 0);
 
   // Runs SQL text on cursor 1 to 5. A text starting with SELECT opens rows on their first row
   // (status 100 when there is none); COMMIT and ROLLBACK release every open cursor and end the
-  // transaction; anything else runs at once. An open cursor of that number is released first.
-  // 0 done, -1 failed (reported in the cursor's slot; -1 alone for a number outside 1 to 5).
+  // transaction (and fail, SQLSTATE 08S01, when the driver then calls the connection dead: nothing
+  // was committed); anything else runs at once. An open cursor of that number is released first.
+  // A text holding a NUL is refused. 0 done, -1 failed (reported in the cursor's slot; -1 alone
+  // for a number outside 1 to 5).
   int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString);
 
   // Moves the cursor to its next row. 0 moved; -1 at the end of the rows (status 100), on a
-  // closed cursor (status 100) or a driver error (reported in the cursor's slot).
+  // closed cursor (status 100) or a driver error (reported in the cursor's slot); -1 recording
+  // nothing without a connection or for a number outside 1 to 5.
   int16_t FetSQL(int32_t lngCursorNumber);
 
   // Reads the cursor's current row into `row` (one Value per column, its storage reused) and moves

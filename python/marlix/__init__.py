@@ -11,20 +11,20 @@ outputs come back after the result: ``count, name, driver = db.EnumDSN()``.
 
 from typing import Any, Dict, Optional, Tuple
 
-from ._marlix import (CO_E_CLASSSTRING, DISP_E_OVERFLOW, DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH,
-                      DISP_E_UNKNOWNNAME, ODBC, REGDB_E_CLASSNOTREG, Missing, Null, NullType, __version__,
-                      _create_object, _describe_hresult, _register, _unregister, _version_info)
+from ._marlix import (_DISPATCH_METHOD, _DISPATCH_PROPERTYGET, _DISPATCH_PROPERTYPUT, CO_E_CLASSSTRING,
+                      DISP_E_OVERFLOW, DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH, DISP_E_UNKNOWNNAME, ODBC,
+                      REGDB_E_CLASSNOTREG, Missing, Null, NullType, __version__, _create_object, _describe_hresult,
+                      _members, _register, _unregister, _version_info)
 from ._marlix import *  # noqa: F401,F403  (the HRESULT constants: DISP_E_BADPARAMCOUNT, ...)
 
 __all__ = ["ODBC", "CreateObject", "Dispatch", "DispatchError", "Missing", "Null", "NullType", "register",
            "unregister", "version_info", "__version__"]
 
-_DISPATCH_METHOD = 0x1
-_DISPATCH_PROPERTYGET = 0x2
-_DISPATCH_PROPERTYPUT = 0x4
-_DISPID_ENUMDSN = 0x60030004
-_DISPID_PRINTDEBUG = 0x68030000
-_MEMBERS = [name for name in dir(ODBC) if not name.startswith("_")]
+# The library's member table: names and DISPIDs.
+_DISPIDS = {member.name: member.id for member in _members}
+_DISPID_ENUMDSN = _DISPIDS["EnumDSN"]
+_DISPID_PRINTDEBUG = _DISPIDS["printdebug"]
+_MEMBERS = list(_DISPIDS)
 
 
 class DispatchError(Exception):

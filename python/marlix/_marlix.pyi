@@ -110,6 +110,26 @@ class ODBC:
     @printdebug.setter
     def printdebug(self, value: VariantIn) -> None: ...
 
+class _Parameter:
+    name: str
+    type: str
+    by_reference: bool
+    optional: bool
+
+class _Member:
+    name: str
+    id: int
+    kind: int
+    parameters: List[_Parameter]
+    result: str
+    summary: str
+
+_members: Tuple[_Member, ...]
+"""The library's member table, in interface order; printdebug twice, as its get and its put."""
+_DISPATCH_METHOD: int
+_DISPATCH_PROPERTYGET: int
+_DISPATCH_PROPERTYPUT: int
+
 class _LateBound:
     def ids_of_names(self, names: List[str]) -> Tuple[int, List[int]]: ...
     def invoke(self, member: str, flags: int, arguments: List[VariantIn]

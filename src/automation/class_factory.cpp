@@ -1,9 +1,9 @@
 // The class factory of ODBC and the export that hands it out.
 #include <atomic>
-#include <new>
 
 #include "automation/com_object.h"
 #include "automation/server_references.h"
+#include "automation/unknown.h"
 
 namespace marlix::detail {
 namespace {
@@ -14,25 +14,7 @@ struct ClassFactory : IClassFactory {
   std::atomic<uint32_t> References{1};
 };
 
-ClassFactory& self(IClassFactory* This) { return *static_cast<ClassFactory*>(This); }
-
-HRESULT QueryInterface(IClassFactory* This, const IID* riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == nullptr) return E_INVALIDARG;
-  if (!sameGuid(*riid, IID_IUnknown) && !sameGuid(*riid, IID_IClassFactory)) return E_NOINTERFACE;
-  self(This).References.fetch_add(1);
-  *ppv = This;
-  return S_OK;
-}
-
-uint32_t AddRef(IClassFactory* This) { return self(This).References.fetch_add(1) + 1; }
-
-uint32_t Release(IClassFactory* This) {
-  const uint32_t left = self(This).References.fetch_sub(1) - 1;
-  if (left == 0) delete &self(This);
-  return left;
-}
+using FactoryUnknown = Unknown<ClassFactory, IClassFactory, IID_IUnknown, IID_IClassFactory>;
 
 HRESULT CreateInstance(IClassFactory*, IUnknown* outer, const IID* riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -57,7 +39,8 @@ HRESULT LockServer(IClassFactory*, int32_t lock) {
   return S_OK;
 }
 
-const IClassFactoryVtbl kVtable = {QueryInterface, AddRef, Release, CreateInstance, LockServer};
+const IClassFactoryVtbl kVtable = {FactoryUnknown::QueryInterface, FactoryUnknown::AddRef, FactoryUnknown::Release,
+                                   CreateInstance, LockServer};
 
 ClassFactory::ClassFactory() : IClassFactory{&kVtable} { addServerReference(); }
 
@@ -70,9 +53,5 @@ extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void*
   *ppv = nullptr;
   if (rclsid == nullptr || riid == nullptr) return E_INVALIDARG;
   if (!sameGuid(*rclsid, CLSID_MarlixODBC)) return CLASS_E_CLASSNOTAVAILABLE;
-  ClassFactory* factory = new (std::nothrow) ClassFactory();
-  if (factory == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = QueryInterface(factory, riid, ppv);
-  Release(factory);
-  return hr;
+  return FactoryUnknown::create(riid, ppv);
 }

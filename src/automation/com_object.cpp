@@ -1,6 +1,5 @@
 #include "automation/com_object.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "automation/escaped_failure.h"
 #include "automation/member_table.h"
 #include "automation/server_references.h"
+#include "automation/unknown.h"
 #include "automation/variant_bridge.h"
 
 namespace marlix::detail {
@@ -34,24 +34,7 @@ bool isNullIid(const IID* riid) { return riid == nullptr || sameGuid(*riid, IID_
 
 // ---- IUnknown ----
 
-HRESULT QueryInterface(MarlixODBC* This, const IID* riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == nullptr) return E_INVALIDARG;
-  if (!sameGuid(*riid, IID_IUnknown) && !sameGuid(*riid, IID_IDispatch) && !sameGuid(*riid, IID_MarlixODBC))
-    return E_NOINTERFACE;
-  self(This).References.fetch_add(1);
-  *ppv = This;
-  return S_OK;
-}
-
-uint32_t AddRef(MarlixODBC* This) { return self(This).References.fetch_add(1) + 1; }
-
-uint32_t Release(MarlixODBC* This) {
-  const uint32_t left = self(This).References.fetch_sub(1) - 1;
-  if (left == 0) delete &self(This);
-  return left;
-}
+using ObjectUnknown = Unknown<ComObject, MarlixODBC, IID_IUnknown, IID_IDispatch, IID_MarlixODBC>;
 
 // ---- IDispatch ----
 
@@ -136,19 +119,7 @@ HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t 
     uint32_t position = UINT32_MAX;
     hr = self(This).Late.Invoke(member, flags, arguments, &returned, &failure, &position);
     if (hr == DISP_E_EXCEPTION) {
-      if (exception != nullptr) {
-        BSTR source = newBstr(failure.Source);
-        BSTR description = MarlixSysAllocStringLen(failure.Description.data(),
-                                                   static_cast<uint32_t>(failure.Description.size()));
-        if (description == nullptr) {
-          MarlixSysFreeString(source);
-          return E_OUTOFMEMORY;
-        }
-        *exception = EXCEPINFO{};
-        exception->bstrSource = source;
-        exception->bstrDescription = description;
-        exception->scode = failure.Scode;
-      }
+      if (exception != nullptr && FAILED(fillExcepInfo(failure, *exception))) return E_OUTOFMEMORY;
       return hr;
     }
     if (FAILED(hr)) {
@@ -256,27 +227,17 @@ HRESULT put_printdebug(MarlixODBC* This, VARIANT value) {
   return FAILED(called) ? called : converted;
 }
 
-const MarlixODBCVtbl kVtable = {QueryInterface, AddRef,     Release, GetTypeInfoCount, GetTypeInfo,
-                                GetIDsOfNames,  Invoke,     AddDSN,  DelDSN,           EnumDSN,
-                                Connect,        Disconnect, SeeSQL,  GetSQL,           SetSQL,
-                                FetSQL,         get_printdebug, put_printdebug};
+const MarlixODBCVtbl kVtable = {
+    ObjectUnknown::QueryInterface, ObjectUnknown::AddRef, ObjectUnknown::Release,
+    GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke,
+    AddDSN, DelDSN, EnumDSN, Connect, Disconnect, SeeSQL, GetSQL, SetSQL, FetSQL, get_printdebug, put_printdebug};
 
 }  // namespace
-
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 ComObject::ComObject() : MarlixODBC{&kVtable} { addServerReference(); }
 
 ComObject::~ComObject() { releaseServerReference(); }
 
-HRESULT ComObject::create(const IID* riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  ComObject* object = new (std::nothrow) ComObject();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = QueryInterface(object, riid, ppv);
-  Release(object);  // the reference of construction; the one QueryInterface added remains
-  return hr;
-}
+HRESULT ComObject::create(const IID* riid, void** ppv) { return ObjectUnknown::create(riid, ppv); }
 
 }  // namespace marlix::detail

@@ -22,6 +22,4 @@ struct ComObject : MarlixODBC {
   Dispatcher Late{Object};
 };
 
-bool sameGuid(const GUID& a, const GUID& b);
-
 }  // namespace marlix::detail

@@ -109,29 +109,20 @@ Variant omitted(Type type) {
 }
 
 HRESULT convert(const Variant& argument, Type type, Variant& value) {
-  HRESULT hr = S_OK;
+  // Converts with `to` and stores the result; a failed conversion leaves value alone.
+  const auto through = [&]<typename T>(HRESULT (*to)(const Variant&, T&)) {
+    T converted{};
+    const HRESULT hr = to(argument, converted);
+    if (SUCCEEDED(hr)) value = std::move(converted);
+    return hr;
+  };
   switch (type) {
-    case Type::String: {
-      String converted;
-      hr = detail::toText(argument, converted);
-      if (SUCCEEDED(hr)) value = std::move(converted);
-      break;
-    }
-    case Type::Long: {
-      int32_t converted = 0;
-      hr = detail::toLong(argument, converted);
-      if (SUCCEEDED(hr)) value = converted;
-      break;
-    }
-    case Type::Integer: {
-      int16_t converted = 0;
-      hr = detail::toInteger(argument, converted);
-      if (SUCCEEDED(hr)) value = converted;
-      break;
-    }
+    case Type::String: return through(detail::toText);
+    case Type::Long: return through(detail::toLong);
+    case Type::Integer: return through(detail::toInteger);
     case Type::Variant: value = argument; break;
   }
-  return hr;
+  return S_OK;
 }
 
 // The member with this DISPID whose kind the flags ask for (printdebug has a get and a put).

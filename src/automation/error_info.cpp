@@ -11,6 +11,23 @@ thread_local std::optional<ExceptionInfo> lastFailure;
 
 void setErrorInfo(ExceptionInfo info) noexcept { lastFailure = std::move(info); }
 
+HRESULT fillExcepInfo(const ExceptionInfo& failure, EXCEPINFO& out) noexcept {
+  BSTR source = nullptr;
+  BSTR description = nullptr;
+  try {
+    source = newBstr(failure.Source);
+    description = newBstr(failure.Description);
+  } catch (...) {
+    MarlixSysFreeString(source);
+    return E_OUTOFMEMORY;
+  }
+  out = EXCEPINFO{};
+  out.bstrSource = source;
+  out.bstrDescription = description;
+  out.scode = failure.Scode;
+  return S_OK;
+}
+
 }  // namespace marlix::detail
 
 extern "C" HRESULT MarlixGetErrorInfo(EXCEPINFO* info) {
@@ -18,16 +35,8 @@ extern "C" HRESULT MarlixGetErrorInfo(EXCEPINFO* info) {
   if (info == nullptr) return E_POINTER;
   *info = EXCEPINFO{};
   if (!lastFailure) return S_FALSE;
-  BSTR source = nullptr;
-  try {
-    source = newBstr(lastFailure->Source);
-    info->bstrDescription = newBstr(lastFailure->Description);
-  } catch (...) {
-    MarlixSysFreeString(source);
-    return E_OUTOFMEMORY;
-  }
-  info->bstrSource = source;
-  info->scode = lastFailure->Scode;
+  const HRESULT hr = fillExcepInfo(*lastFailure, *info);
+  if (FAILED(hr)) return hr;
   lastFailure.reset();
   return S_OK;
 }

@@ -1,5 +1,5 @@
 // The error information of the last member call through the vtable that failed on this thread,
-// which MarlixGetErrorInfo hands to the client once.
+// which MarlixGetErrorInfo hands to the client once, and a failure as a client's EXCEPINFO.
 #pragma once
 
 #include "marlix/automation.h"
@@ -7,5 +7,10 @@
 namespace marlix::detail {
 
 void setErrorInfo(ExceptionInfo info) noexcept;
+
+// Fills out with the failure: its source and description as new automation strings (the client
+// frees them), its HRESULT in scode, every other field zero. E_OUTOFMEMORY, out left as it was,
+// when a string cannot be allocated.
+HRESULT fillExcepInfo(const ExceptionInfo& failure, EXCEPINFO& out) noexcept;
 
 }  // namespace marlix::detail

@@ -76,9 +76,13 @@ int16_t connect(Instance& state, const String& dataSourceName, String& userName,
   userName = codec.decode(user);
   std::string secret = codec.encode(password);
   password = codec.decode(secret);
+  // An empty user name or password goes as not given (length 0), so that the driver takes the data
+  // source's own: some drivers (MariaDB's) take an empty text of SQL_NTS as given, an empty user
+  // name then standing for the process's login name.
+  const auto lengthOf = [](const std::string& text) { return text.empty() ? SQLSMALLINT{0} : SQLSMALLINT{SQL_NTS}; };
   if (!detail::succeeded(api.SQLConnect(state.ConnectionHandle, reinterpret_cast<SQLCHAR*>(dataSource.data()),
-                                        SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
-                                        reinterpret_cast<SQLCHAR*>(secret.data()), SQL_NTS)))
+                                        SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()), lengthOf(user),
+                                        reinterpret_cast<SQLCHAR*>(secret.data()), lengthOf(secret))))
     return unwindConnection(state, false, -1, -1, -1);
 
   if (!askBehaviour(state, SQL_CURSOR_ROLLBACK_BEHAVIOR, connection.RollbackBehavior))
@@ -100,6 +104,11 @@ int16_t ODBC::Connect(const String& strDataSourceName) {
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName) {
   String password;
   return Connect(strDataSourceName, strUserName, password);
+}
+
+int16_t ODBC::Connect(const String& strDataSourceName, const String& strUserName, const String& strPassword) {
+  String userName = strUserName, password = strPassword;
+  return Connect(strDataSourceName, userName, password);
 }
 
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName, String& strPassword) {

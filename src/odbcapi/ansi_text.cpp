@@ -230,11 +230,13 @@ std::string AnsiCodec::encode(const String& text) const {
 
 String AnsiCodec::decode(std::string_view bytes) const {
   String out;
-  decode(bytes, out);
+  decode(bytes, out, false);
   return out;
 }
 
-void AnsiCodec::decode(std::string_view bytes, String& out) const {
+void AnsiCodec::decode(std::string_view bytes, String& out) const { decode(bytes, out, false); }
+
+void AnsiCodec::decode(std::string_view bytes, String& out, bool cut) const {
   if (asciiIdentity_) {
     out.resize(bytes.size());
     if (widenIfAscii<false>(bytes.data(), bytes.size(), out.data())) return;
@@ -245,6 +247,8 @@ void AnsiCodec::decode(std::string_view bytes, String& out) const {
   const char* in = bytes.data();
   size_t inLeft = bytes.size();
   while (!cd.step(in, inLeft, out, used)) {
+    // A character the cut split in two is not part of the text: it is dropped.
+    if (cut && errno == EINVAL) break;
     // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
     if (out.size() < used / 2 + 1) out.resize(used / 2 + 1);
     out[used / 2] = u'\uFFFD';
@@ -275,7 +279,10 @@ void AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long leng
   }
   const void* nul = std::memchr(buffer, '\0', n);
   if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
-  decode(std::string_view(buffer, n), out);
+  // The text was cut when it is longer than what is decoded, or fills the whole buffer (a driver
+  // that cuts a text to its buffer may report the cut length).
+  const bool cut = static_cast<unsigned long long>(length) > n || n == capacity - 1;
+  decode(std::string_view(buffer, n), out, cut);
 }
 
 String widenAscii(std::string_view text) {

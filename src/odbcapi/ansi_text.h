@@ -26,8 +26,9 @@ class AnsiCodec {
   void decode(std::string_view bytes, String& out) const;
 
   // The first `length` bytes of a buffer of `capacity` bytes that a driver filled: at most the
-  // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded.
-  // A length below 1 gives the empty string.
+  // capacity - 1 bytes in front of its terminating zero, and never beyond a NUL; decoded. Where
+  // the text was cut (it was longer, or fills the buffer), a character cut in two at its end is
+  // dropped. A length below 1 gives the empty string.
   String decodePrefix(const char* buffer, size_t capacity, long long length) const;
   void decodePrefix(const char* buffer, size_t capacity, long long length, String& out) const;
 
@@ -35,6 +36,9 @@ class AnsiCodec {
   String roundTrip(const String& text) const { return decode(encode(text)); }
 
  private:
+  // decode, dropping a character cut in two at the end of a text that was cut.
+  void decode(std::string_view bytes, String& out, bool cut) const;
+
   // True when every unit is ASCII and the character set maps ASCII to itself both ways: such text
   // converts by narrowing, with the result iconv gives. (Decoding widens ASCII bytes likewise.)
   bool plainAscii(const String& text) const;

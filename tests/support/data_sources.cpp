@@ -32,6 +32,7 @@ void nameSetupLibrary() {
     std::string ini = readFile(file);
     addKey(ini, "SQLite3", "Setup=" MARLIX_SETUP_LIBRARY);
     addKey(ini, "PostgreSQL ANSI", "Setup=" MARLIX_SETUP_LIBRARY);
+    addKey(ini, "MariaDB", "Setup=" MARLIX_SETUP_LIBRARY);
     ini += std::string("[") + kDriverWithoutSetup + "]\nDriver=" MARLIX_SQLITE_DRIVER "\n\n";
     writeFile(file, ini);
     return true;
@@ -45,6 +46,20 @@ std::string freshDataSourceName(const std::string& stem) {
 }
 
 std::filesystem::path userDataSourceFile() { return privateOdbc().folder / "odbc.ini"; }
+
+SavedDataSourceFile::SavedDataSourceFile()
+    : existed_(std::filesystem::exists(userDataSourceFile())),
+      bytes_(existed_ ? readFile(userDataSourceFile()) : std::string()),
+      mode_(std::filesystem::status(userDataSourceFile()).permissions()) {}
+
+// Written anew, so that no mode the test gave the file stands in the way.
+SavedDataSourceFile::~SavedDataSourceFile() {
+  std::error_code ec;
+  std::filesystem::remove(userDataSourceFile(), ec);
+  if (!existed_) return;
+  writeFile(userDataSourceFile(), bytes_);
+  std::filesystem::permissions(userDataSourceFile(), mode_, ec);
+}
 
 IniSections readIni(const std::filesystem::path& path) {
   IniSections sections;

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The host's command line beyond transcripts: -c, standard input, exit statuses, --version,
-# --help, register / unregister, and the demo (in a folder given and in a new one), whose saved
-# script must repeat it.
-#   host_commands.sh HOST
+# The host's command line beyond transcripts: -c, standard input, exit statuses, --strict,
+# --version, --help, register / unregister, the demo (in a folder given and in a new one), whose
+# saved script must repeat it, and a PostgreSQL message printed on one line (when the test
+# cluster runs).
+#   host_commands.sh HOST [PG_DRIVER PG_DIR]
 set -u
 host_binary=$(realpath "$1")
+pg_driver=${2:-}
+pg_dir=${3:-}
 host() { "$host_binary" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/marlix-commands-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +38,13 @@ check "a dispatch error fails the run" 1 "DISP_E_UNKNOWNNAME" host -c 'NoSuchMem
 from_stdin() { printf 'SeeSQL 0\nSetSQL 1\n' | host; }
 check "calls on standard input" 1 "DISP_E_BADPARAMCOUNT" from_stdin
 check "a missing script" 2 "cannot read" host -f "$work/missing.txt"
+printf 'SeeSQL 0\nSetSQL 1\nSeeSQL 0, 3\n' >"$work/script.txt"
+check "an error names the script and the line" 1 "$work/script.txt:2: DISP_E_BADPARAMCOUNT" host -f "$work/script.txt"
+check "--strict ends at a dispatch error" 1 "DISP_E_BADPARAMCOUNT" host --strict -f "$work/script.txt"
+grep -q '^String' "$work/out" && { echo "FAILED: --strict ran the line after a dispatch error"; failed=1; }
+check "--strict ends at AddDSN's 0" 2 "stopped at a failure of AddDSN (Long 0)" \
+  host --strict -c 'AddDSN "x", "", "", "", "no such driver", "", "": SeeSQL 0'
+grep -q '^Integer' "$work/out" && { echo "FAILED: --strict ran the call after AddDSN's 0"; failed=1; }
 check "an unknown option" 2 "Usage: marlix" host --frobnicate
 check "help" 0 "marlix demo [FOLDER]" host --help
 check "version" 0 "file version:       1.0.0.0 (1.00)" host --version
@@ -62,5 +72,18 @@ mkdir "$work/here"
 demo_here() { (cd "$work/here" && host demo); }
 check "the demo in a new folder under the current one" 0 "(3 rows)" demo_here
 ls -d "$work/here"/demo-* >/dev/null 2>&1 || { echo "FAILED: no demo-* folder under the current one"; failed=1; }
+
+# libpq ends its messages with a line break; the host prints them on one line.
+if [ -n "$pg_dir" ] && [ -f "$pg_dir/ready" ]; then
+  socket=$(sed -n 's/^socket=//p' "$pg_dir/ready")
+  port=$(sed -n 's/^port=//p' "$pg_dir/ready")
+  printf '[PostgreSQL ANSI]\nDriver=%s\nDebug=0\nCommLog=0\n' "$pg_driver" >"$work/odbcinst.ini"
+  printf '[host_pg]\nDriver=PostgreSQL ANSI\nServername=%s\nPort=%s\nDatabase=marlix\n' "$socket" "$port" >"$work/odbc.ini"
+  check "a driver message on one line" 0 'password authentication failed for user ""marlix"""' \
+    host -c 'Connect "host_pg", "marlix", "wrong": SeeSQL 0, 3'
+  check "--strict with the driver's message" 2 'Connect (Integer -1): [unixODBC]connection to server' \
+    host --strict -c 'Connect "host_pg", "marlix", "wrong"'
+  grep -q '^$' "$work/out" && { echo "FAILED: the message is not on one line"; failed=1; }
+fi
 
 exit $failed

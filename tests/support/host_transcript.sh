@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a script through the command-line host and compares what it prints with the expected
 # transcript:
-#   host_transcript.sh HOST SCRIPT EXPECTED SQLITE_DRIVER SETUP_LIBRARY
+#   host_transcript.sh HOST SCRIPT EXPECTED SQLITE_DRIVER SETUP_LIBRARY [HOST-OPTION...]
 # The script runs with --echo in a private unixODBC configuration: a temporary folder naming the
 # SQLite3 driver with the setup library, and the data source marlix_sqlite on a database file there.
 # @FOLDER@ in the script and in the transcript stands for that folder. Standard error is part of the
@@ -13,6 +13,7 @@ script=$2
 expected=$3
 driver=$4
 setup=$5
+shift 5
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/marlix-host-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
@@ -22,7 +23,7 @@ sed "s|@FOLDER@|$folder|g" "$script" >"$folder/script.txt"
 
 status=0
 env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 ODBCSYSINI="$folder" ODBCINI="$folder/odbc.ini" \
-  "$host" --echo -f "$folder/script.txt" >"$folder/output.txt" 2>&1 || status=$?
+  "$host" --echo "$@" -f "$folder/script.txt" >"$folder/output.txt" 2>&1 || status=$?
 echo "[exit status $status]" >>"$folder/output.txt"
 sed "s|$folder|@FOLDER@|g" "$folder/output.txt" >"$folder/actual.txt"
 

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // The drivers stay mapped for the life of the process, although the driver manager unloads them at
   // disconnect: what a driver keeps in its own globals then stays reachable, and the leak checker
   // of a sanitizer build reports only memory that really is lost.
-  for (const char* driver : {MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER}) dlopen(driver, RTLD_NOW | RTLD_NODELETE);
+  for (const char* driver : {MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_MARIADB_DRIVER}) dlopen(driver, RTLD_NOW | RTLD_NODELETE);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

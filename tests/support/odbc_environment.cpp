@@ -44,14 +44,24 @@ PrivateOdbc setUp() {
     config.postgresTcpPort = readKey(ready, "tcp_port");
   }
 
+  if (std::filesystem::exists(std::filesystem::path(MARLIX_MARIADB_DIR) / "ready")) {
+    ready = readFile(std::filesystem::path(MARLIX_MARIADB_DIR) / "ready");
+    config.mariadb = true;
+    config.mariadbSocket = readKey(ready, "socket");
+    config.mariadbTcpPort = readKey(ready, "tcp_port");
+  }
+
   writeFile(config.folder / "odbcinst.ini",
             "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" MARLIX_SQLITE_DRIVER "\n\n"
             "[PostgreSQL ANSI]\nDescription=PostgreSQL ODBC driver (ANSI version)\nDriver=" MARLIX_PG_DRIVER
-            "\nDebug=0\nCommLog=0\n\n");
+            "\nDebug=0\nCommLog=0\n\n"
+            "[MariaDB]\nDescription=MariaDB Connector/ODBC\nDriver=" MARLIX_MARIADB_DRIVER "\n\n");
   std::string dsns = "[marlix_sqlite]\nDriver=SQLite3\nDatabase=" + config.sqliteDatabase.string() + "\n\n";
   if (config.postgres)
     dsns += "[marlix_pg]\nDriver=PostgreSQL ANSI\nServername=" + config.postgresSocket +
             "\nPort=" + config.postgresPort + "\nDatabase=marlix\n\n";
+  // The MariaDB driver takes the socket file by its own keyword; without one it goes over TCP.
+  if (config.mariadb) dsns += "[marlix_maria]\nDriver=MariaDB\nSocket=" + config.mariadbSocket + "\nDatabase=marlix\n\n";
   writeFile(config.folder / "odbc.ini", dsns);
 
   setenv("ODBCSYSINI", config.folder.c_str(), 1);

@@ -1,6 +1,7 @@
 // The private unixODBC configuration every test process runs in: ODBCSYSINI and ODBCINI point at a
-// temporary folder that names the SQLite3 and PostgreSQL ANSI drivers by full path, with the data
-// source "marlix_sqlite" on a database file there and, when the test cluster runs, "marlix_pg".
+// temporary folder that names the SQLite3, PostgreSQL ANSI and MariaDB drivers by full path, with
+// the data source "marlix_sqlite" on a database file there and, when the test servers run,
+// "marlix_pg" and "marlix_maria" (on each server's unix socket).
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,9 @@ inline constexpr char16_t kSqliteDsn[] = u"marlix_sqlite";
 inline constexpr char16_t kPostgresDsn[] = u"marlix_pg";
 inline constexpr char16_t kPostgresUser[] = u"marlix";
 inline constexpr char16_t kPostgresPassword[] = u"marlix";
+inline constexpr char16_t kMariaDsn[] = u"marlix_maria";
+inline constexpr char16_t kMariaUser[] = u"marlix";
+inline constexpr char16_t kMariaPassword[] = u"marlix";
 
 struct PrivateOdbc {
   std::filesystem::path folder;          // ODBCSYSINI; odbc.ini is ODBCINI
@@ -22,6 +26,9 @@ struct PrivateOdbc {
   std::string postgresSocket;
   std::string postgresPort;
   std::string postgresTcpPort;  // on 127.0.0.1
+  bool mariadb = false;          // marlix_maria is there
+  std::string mariadbSocket;     // the socket file
+  std::string mariadbTcpPort;    // on 127.0.0.1
 };
 
 // Sets up the configuration once per process (called from the tests' main before any ODBC use).
@@ -57,4 +64,10 @@ std::string u8(const String& text);
 #define MARLIX_REQUIRE_POSTGRES()                                                              \
   do {                                                                                         \
     if (!::marlix::testing::privateOdbc().postgres) GTEST_SKIP() << "PostgreSQL test cluster not running"; \
+  } while (0)
+
+// Skips a test that needs the MariaDB server when it is not running.
+#define MARLIX_REQUIRE_MARIADB()                                                                \
+  do {                                                                                          \
+    if (!::marlix::testing::privateOdbc().mariadb) GTEST_SKIP() << "MariaDB test server not running"; \
   } while (0)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "odbcapi/runtime_failure.h"
+#include "marlix/text.h"
 #include "odbcapi/ansi_text.h"
 #include "support/odbc_environment.h"
 
@@ -43,8 +44,45 @@ TEST(AnsiText, DoubleByteTextIsCutByBytesNotCharacters) {
   std::string bytes = eucjp.encode(u"日本語");
   ASSERT_EQ(bytes.size(), 6u);
   EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 4), u"日本");
-  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 5), u"日本\uFFFD");
+  EXPECT_EQ(eucjp.decodePrefix(bytes.c_str(), bytes.size() + 1, 5), u"日本\uFFFD") << "the value itself ends mid-character";
   EXPECT_EQ(eucjp.decode(bytes), u"日本語");
+}
+
+// A text cut by its buffer loses the character the cut split in two: nothing is shown that the
+// data does not hold. Broken bytes before the cut still show as U+FFFD.
+TEST(AnsiText, CharacterSplitByTheCutIsDropped) {
+  AnsiCodec utf8("UTF-8");
+  const std::string text = "ab\xE6\x97\xA5\xE6\x9C\xAC";  // "ab日本", 8 bytes
+  struct Case {
+    size_t capacity;
+    long long length;
+    String expected;
+  } cases[] = {
+      {8, 8, u"ab日"},         // cut by the buffer (7 bytes fit): the last character's two bytes go
+      {5, 8, u"ab"},           // two bytes of 日 fit
+      {7, 7, u"ab日"},         // fills the buffer: the driver may report the length it cut to
+      {9, 8, u"ab日本"},       // the whole text
+      {9, 7, u"ab日\uFFFD\uFFFD"},  // the driver said 7 bytes: broken data, not a cut
+  };
+  for (const Case& c : cases) {
+    std::string buffer = text.substr(0, c.capacity - 1);
+    buffer.resize(c.capacity, '\0');
+    EXPECT_EQ(utf8.decodePrefix(buffer.data(), c.capacity, c.length), c.expected) << c.capacity << " " << c.length;
+  }
+  const std::string broken = "\xFF" + text;
+  EXPECT_EQ(utf8.decodePrefix(broken.data(), 6, 9), u"\uFFFDab") << "a broken byte before the cut stays visible";
+}
+
+// The public conversions: UTF-8 both ways whatever the locale, and the ANSI code page.
+TEST(AnsiText, PublicConversions) {
+  const String text = u"Grüße 日本 \U0001F600";
+  EXPECT_EQ(marlix::fromUtf8(marlix::toUtf8(text)), text);
+  EXPECT_EQ(marlix::toUtf8(u"é"), "\xC3\xA9");
+  EXPECT_EQ(marlix::fromUtf8("a\xFF"), u"a\uFFFD");
+  marlix::detail::ScopedAnsiCharset latin1("ISO-8859-1");
+  EXPECT_EQ(marlix::toAnsi(u"é日"), "\xE9?");
+  EXPECT_EQ(marlix::fromAnsi("\xE9"), u"é");
+  EXPECT_EQ(marlix::toUtf8(u"é"), "\xC3\xA9") << "UTF-8 does not follow the code page";
 }
 
 TEST(AnsiText, CharsetComesFromTheLocaleVariablesInOrder) {

@@ -1,4 +1,4 @@
-// A client's whole run on a real data source, SQLite and PostgreSQL alike: connect, define, insert,
+// A client's whole run on a real data source, SQLite, PostgreSQL and MariaDB alike: connect, define, insert,
 // commit, query and walk the rows, roll back, disconnect; the debug log checked byte for byte.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,6 @@ using namespace marlix;
 using namespace marlix::testing;
 
 namespace {
-
-std::string decimal(SQLHSTMT handle) { return std::to_string(reinterpret_cast<intptr_t>(handle)); }
 
 // The log entries of statement execution, with the line end that the log adds to every entry.
 std::string plainEntry(const std::string& text) { return "ZadorizadEDAZ:(SetSQL):" + text + "\r\n"; }
@@ -35,12 +33,14 @@ class ClientRun : public ::testing::TestWithParam<const char16_t*> {
   void SetUp() override {
     if (dsn() == kPostgresDsn) {
       MARLIX_REQUIRE_POSTGRES();
+    } else if (dsn() == kMariaDsn) {
+      MARLIX_REQUIRE_MARIADB();
     } else {
       freshSqliteDatabase();
     }
   }
   String dsn() const { return GetParam(); }
-  int16_t connect(ODBC& db) const { return dsn() == kPostgresDsn ? connectPostgres(db) : db.Connect(dsn()); }
+  int16_t connect(ODBC& db) const { return connectTo(db, dsn()); }
 
   // Reads one value through a second connection and ends its transaction at once, so that an
   // SQLite reader holds no lock afterwards.
@@ -143,7 +143,9 @@ TEST_P(ClientRun, StatementsRunInOneTransactionUntilCommitted) {
   EXPECT_EQ(observe(u"SELECT count(*) FROM run_pending"), u"1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ClientRun, ::testing::Values(kSqliteDsn, kPostgresDsn),
-                         [](const auto& info) { return info.param == kSqliteDsn ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Drivers, ClientRun, ::testing::Values(kSqliteDsn, kPostgresDsn, kMariaDsn),
+                         [](const auto& info) {
+                           return info.param == kSqliteDsn ? "SQLite" : info.param == kPostgresDsn ? "PostgreSQL" : "MariaDB";
+                         });
 
 }  // namespace

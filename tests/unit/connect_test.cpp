@@ -24,10 +24,7 @@ const std::string kNoEnvironmentRecord = entry("[0]:ODBC環境ハンドルにエ
 
 detail::Instance& stateOf(ODBC& db) { return detail::instanceOf(db); }
 
-class ConnectTest : public ::testing::Test {
- protected:
-  void SetUp() override { freshSqliteDatabase(); }
-};
+using ConnectTest = SqliteTest;
 
 TEST_F(ConnectTest, RecordsTheDriversCursorBehaviourAndLeavesTheStatusAlone) {
   struct Case {
@@ -40,11 +37,11 @@ TEST_F(ConnectTest, RecordsTheDriversCursorBehaviourAndLeavesTheStatusAlone) {
     cases.push_back({"PostgreSQL", kPostgresDsn, SQL_CB_PRESERVE, SQL_CB_PRESERVE});
     cases.push_back({"PostgreSQL with a server cursor", postgresRowByRowDsn(), SQL_CB_PRESERVE, SQL_CB_CLOSE});
   }
+  if (privateOdbc().mariadb) cases.push_back({"MariaDB", kMariaDsn, SQL_CB_PRESERVE, SQL_CB_PRESERVE});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ODBC db;
-    const int16_t result = c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db, c.dsn);
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(connectTo(db, c.dsn), 0);
     EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
     EXPECT_EQ(db.SeeSQL(0, 4), Variant(c.commit));
     EXPECT_EQ(db.SeeSQL(0, 5), Variant(c.rollback));
@@ -88,26 +85,42 @@ TEST_F(ConnectTest, UnknownDataSourceIsRefusedByTheDriverManager) {
 }
 
 TEST_F(ConnectTest, RefusedLoginKeepsTheDriversReportUntilTheNextFailure) {
-  MARLIX_REQUIRE_POSTGRES();
-  WatchedObject watched;
-  auto& [faults, db, log] = watched;
-  String user = kPostgresUser, password = u"wrong";
-  EXPECT_EQ(db.Connect(kPostgresDsn, user, password), -1);
-  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
-  const std::string message = "[unixODBC]connection to server on socket \"" + privateOdbc().postgresSocket +
-                              "/.s.PGSQL." + privateOdbc().postgresPort +
-                              "\" failed: FATAL:  password authentication failed for user \"marlix\"\n";
-  const SlotStatus refused{101, kSource, u"08001", u16(message)};
-  EXPECT_EQ(statusOf(db, 0), refused);
-  EXPECT_EQ(log.text(), LogFile::kBanner + entry("[101]:ODBC接続ハンドルのエラー詳細は「" + message + "」です。"));
-  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
-  EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), 0);
+  struct Case {
+    const char* name;
+    String dsn;
+    int16_t native;
+    String state;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn, 101, u"08001",
+                     "[unixODBC]connection to server on socket \"" + privateOdbc().postgresSocket + "/.s.PGSQL." +
+                         privateOdbc().postgresPort + "\" failed: FATAL:  password authentication failed for user \"marlix\"\n"});
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn, 1045, u"28000",
+                     "[unixODBC]" + mariaDriverPrefix() + "Access denied for user 'marlix'@'localhost' (using password: YES)"});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchedObject watched;
+    auto& [faults, db, log] = watched;
+    String user = kPostgresUser, password = u"wrong";
+    EXPECT_EQ(db.Connect(c.dsn, user, password), -1);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+    const SlotStatus refused{c.native, kSource, c.state, u16(c.message)};
+    EXPECT_EQ(statusOf(db, 0), refused);
+    EXPECT_EQ(log.text(), LogFile::kBanner + entry("[" + std::to_string(c.native) + "]:ODBC接続ハンドルのエラー詳細は「" +
+                                                   c.message + "」です。"));
+    EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(faults.liveHandles(SQL_HANDLE_ENV), 0);
 
-  // The next call runs every step again with fresh handles; success leaves the old report.
-  EXPECT_EQ(connectPostgres(db), 0);
-  EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
-  EXPECT_EQ(statusOf(db, 0), refused);
-  EXPECT_EQ(faults.calls(Fn::SQLConnect), 2);
+    // The next call runs every step again with fresh handles; success leaves the old report.
+    EXPECT_EQ(connectTo(db, c.dsn), 0);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 1);
+    EXPECT_EQ(statusOf(db, 0), refused);
+    EXPECT_EQ(faults.calls(Fn::SQLConnect), 2);
+  }
 }
 
 // The driver manager cuts a name at a NUL whatever length it is given ("lite\0junk" would connect
@@ -130,16 +143,30 @@ TEST_F(ConnectTest, TextHoldingANulIsRefused) {
   }
 }
 
+// A C++ caller can give the login as values: literals or temporaries.
+TEST_F(ConnectTest, LoginGivenAsValues) {
+  MARLIX_REQUIRE_POSTGRES();
+  ODBC db;
+  EXPECT_EQ(db.Connect(kPostgresDsn, u"marlix", u"marlix"), 0);
+  EXPECT_EQ(scalar(db, u"SELECT current_user"), u"marlix");
+  db.Disconnect();
+  const String user = kPostgresUser;
+  EXPECT_EQ(db.Connect(kPostgresDsn, user, String(kPostgresPassword)), 0);
+  db.Disconnect();
+  EXPECT_EQ(db.Connect(kPostgresDsn, u"marlix", u"wrong"), -1);
+}
+
+// Given texts go with SQL_NTS; an empty user name or password goes as not given (length 0), so that
+// the driver takes the data source's own.
 TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCrossedIt) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   FaultTable faults;
   std::vector<std::string> sent;
-  faults.hooks.SQLConnect = [&sent](SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
-                                    SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
+  std::vector<SQLSMALLINT> lengths;
+  faults.hooks.SQLConnect = [&](SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
+                                SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
     sent = {reinterpret_cast<char*>(dsn), reinterpret_cast<char*>(user), reinterpret_cast<char*>(password)};
-    EXPECT_EQ(dsnLength, SQL_NTS);
-    EXPECT_EQ(userLength, SQL_NTS);
-    EXPECT_EQ(passwordLength, SQL_NTS);
+    lengths = {dsnLength, userLength, passwordLength};
     return detail::realOdbcApi().SQLConnect(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
   };
   {
@@ -150,12 +177,14 @@ TEST_F(ConnectTest, UserNameAndPasswordAreSentInTheCodePageAndComeBackAsTheyCros
     EXPECT_EQ(user, u"名前?");
     EXPECT_EQ(password, u"pass");
     EXPECT_EQ(sent, (std::vector<std::string>{"marlix_sqlite", detail::ansi().encode(u"名前?"), "pass"}));
+    EXPECT_EQ(lengths, (std::vector<SQLSMALLINT>{SQL_NTS, SQL_NTS, SQL_NTS}));
   }
   {
     ODBC db;
     faults.attach(db);
     ASSERT_EQ(db.Connect(kSqliteDsn), 0);
     EXPECT_EQ(sent, (std::vector<std::string>{"marlix_sqlite", "", ""}));
+    EXPECT_EQ(lengths, (std::vector<SQLSMALLINT>{SQL_NTS, 0, 0}));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/data_sources.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
 using marlix::testing::freshDataSourceName;
@@ -31,11 +31,7 @@ using Listing = std::vector<std::pair<std::string, std::string>>;
 
 class DataSourceLifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    marlix::testing::nameSetupLibrary();
-    saved = readFile(userDataSourceFile());
-  }
-  void TearDown() override { writeFile(userDataSourceFile(), saved); }
+  void SetUp() override { marlix::testing::nameSetupLibrary(); }
 
   // One whole EnumDSN pass: every (name, description) it hands out.
   Listing enumerate() {
@@ -54,7 +50,7 @@ class DataSourceLifecycleTest : public ::testing::Test {
     return false;
   }
 
-  std::string saved;
+  const marlix::testing::SavedDataSourceFile saved;
   ODBC db;
 };
 
@@ -63,10 +59,8 @@ class DataSourceLifecycleTest : public ::testing::Test {
 TEST_F(DataSourceLifecycleTest, SqliteSourceIsAddedListedUsedAndRemoved) {
   marlix::testing::freshSqliteDatabase();
   ODBC filler;
-  ASSERT_EQ(filler.Connect(marlix::testing::kSqliteDsn), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"CREATE TABLE seen(word TEXT)"), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"INSERT INTO seen VALUES('here')"), 0);
-  ASSERT_EQ(filler.SetSQL(1, u"COMMIT"), 0);
+  ASSERT_TRUE(marlix::testing::connectSqlite(
+      filler, {u"CREATE TABLE seen(word TEXT)", u"INSERT INTO seen VALUES('here')", u"COMMIT"}));
   filler.Disconnect();
   const std::string name = freshDataSourceName("lite");
   const std::string database = privateOdbc().sqliteDatabase.string();
@@ -130,6 +124,49 @@ TEST_F(DataSourceLifecycleTest, PostgresSourceIsAddedListedUsedAndRemoved) {
   EXPECT_FALSE(lists(enumerate(), name, "PostgreSQL ANSI"));
 }
 
+// AddDSN's server reaches MariaDB's driver as its Server and Port, or as its Socket when it is the
+// server's socket file; the login as its UID and PWD. Connect with the data source name alone
+// reaches the server over TCP or the socket.
+TEST_F(DataSourceLifecycleTest, MariaDbSourceIsAddedListedUsedAndRemoved) {
+  MARLIX_REQUIRE_MARIADB();
+  for (const char* variable : {"MYSQL_HOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT", "MYSQL_PWD"}) unsetenv(variable);
+  using Section = std::map<std::string, std::string>;
+  const std::string port = privateOdbc().mariadbTcpPort, socket = privateOdbc().mariadbSocket;
+  const Section login = {{"Driver", "MariaDB"}, {"Description", ""}, {"Database", "marlix"}, {"UID", "marlix"},
+                         {"PWD", "marlix"}};
+  const auto with = [&login](const Section& more) {
+    Section section = login;
+    section.insert(more.begin(), more.end());
+    return section;
+  };
+  struct Case {
+    const char* what;
+    std::string server;
+    Section written;
+    std::string user;  // as the server sees the client
+  } cases[] = {
+      {"TCP", "127.0.0.1:" + port, with({{"Server", "127.0.0.1"}, {"Port", port}}), "marlix@127.0.0.1"},
+      {"socket", socket, with({{"Socket", socket}}), "marlix@localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = freshDataSourceName("maria");
+    ASSERT_EQ(db.AddDSN(u16(name), u"", u16(c.server), u"marlix", u"MariaDB", u"marlix", u"marlix"), 1);
+    EXPECT_EQ(readIni(userDataSourceFile())[name], c.written);
+    EXPECT_TRUE(lists(enumerate(), name, "MariaDB"));
+
+    ASSERT_EQ(db.Connect(u16(name)), 0) << marlix::testing::u8(std::get<String>(db.SeeSQL(0, 3)));
+    ASSERT_EQ(db.SetSQL(1, u"SELECT USER(), DATABASE()"), 0);
+    EXPECT_EQ(db.GetSQL(1, 1), Variant(u16(c.user)));
+    EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"marlix")));
+    db.Disconnect();
+
+    ASSERT_EQ(db.DelDSN(u16(name), u"MariaDB"), 1);
+    EXPECT_EQ(readIni(userDataSourceFile()).count(name), 0u);
+    EXPECT_FALSE(lists(enumerate(), name, "MariaDB"));
+  }
+}
+
 // unixODBC's reader drops blanks at either end of a value: a description, database or password
 // that would come back as another one is refused, and the file stays as it was. (AddDSN itself
 // trims only the server.)
@@ -139,9 +176,9 @@ TEST_F(DataSourceLifecycleTest, ValuesWithOuterBlanksAreRefused) {
   const auto error = marlix::testing::installerError();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE)) << error->message;
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
   EXPECT_EQ(db.AddDSN(u16(name), u"", u"", u"/data/db", u"SQLite3", u"", u"p "), 0);
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
 }
 
 TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
@@ -151,9 +188,9 @@ TEST_F(DataSourceLifecycleTest, DriverWithoutSetupLibraryRefusesBoth) {
   const auto error = marlix::testing::installerError();
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, static_cast<DWORD>(ODBC_ERROR_GENERAL_ERR));
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
   EXPECT_EQ(db.DelDSN(u"marlix_sqlite", driver), 0);
-  EXPECT_EQ(readFile(userDataSourceFile()), saved);
+  EXPECT_EQ(readFile(userDataSourceFile()), saved.bytes());
 }
 
 // The project's command that names the setup library for an installed driver keeps the driver's

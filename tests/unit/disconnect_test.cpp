@@ -33,10 +33,7 @@ int odbcCalls(const FaultTable& faults) {
   return total;
 }
 
-class DisconnectTest : public ::testing::Test {
- protected:
-  void SetUp() override { freshSqliteDatabase(); }
-};
+using DisconnectTest = SqliteTest;
 
 TEST_F(DisconnectTest, WithoutAConnectionNothingHappens) {
   FaultTable faults;
@@ -176,7 +173,7 @@ TEST_F(DisconnectTest, CommitThatFailedOnAFullDiskDoesNotLeaveTheObjectConnected
 }
 
 TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn) {
-  // PostgreSQL disconnects with the statement still open; SQLite refuses to ("unfinished
+  // PostgreSQL and MariaDB disconnect with the statement still open; SQLite refuses to ("unfinished
   // statements"), which is reported, and then disconnects once the statement is freed again.
   struct Case {
     const char* name;
@@ -186,12 +183,13 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
   };
   std::vector<Case> cases = {{"SQLite", kSqliteDsn, kFailed, {-1, kSource, u"25000", u"[SQLite]unfinished statements"}}};
   if (privateOdbc().postgres) cases.push_back({"PostgreSQL", kPostgresDsn, kClosed, {}});
+  if (privateOdbc().mariadb) cases.push_back({"MariaDB", kMariaDsn, kClosed, {}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultTable faults;
     ODBC db;
     faults.attach(db);
-    ASSERT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    ASSERT_EQ(connectTo(db, c.dsn), 0);
     ASSERT_EQ(db.SetSQL(1, u"SELECT 1"), 0);
     ASSERT_EQ(db.SetSQL(5, u"SELECT 2"), 0);
     faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 1);
@@ -202,12 +200,12 @@ TEST_F(DisconnectTest, CursorThatCannotBeReleasedKeepsItsReportAndTheRestGoesOn)
     EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
     EXPECT_EQ(stateOf(db).Cursors[5].InUse, 0) << "the next cursor was still released";
     EXPECT_EQ(statusOf(db, 0), c.connectionStatus);
-    if (c.dsn == kSqliteDsn) {  // (the driver manager frees PostgreSQL's statement itself, uncounted)
+    if (c.dsn == kSqliteDsn) {  // (the driver manager frees the servers' statements itself, uncounted)
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_DBC), 0);
     }
     // The object can connect again: no dead statement handle stands in the way.
-    EXPECT_EQ(c.dsn == kSqliteDsn ? db.Connect(c.dsn) : connectPostgres(db), 0);
+    EXPECT_EQ(connectTo(db, c.dsn), 0);
     EXPECT_EQ(db.SetSQL(1, u"SELECT 3"), 0);
     EXPECT_EQ(db.Disconnect(), kClosed);
   }
@@ -250,9 +248,7 @@ TEST_F(DisconnectTest, DestroyingAConnectedSqliteObjectRollsBackAndLeavesNoLockO
   LogFile log;
   {
     ODBC setup;
-    ASSERT_EQ(setup.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(setup.SetSQL(1, u"CREATE TABLE dropped_items(id INTEGER)"), 0);
-    ASSERT_EQ(setup.SetSQL(1, u"COMMIT"), 0);
+    ASSERT_TRUE(connectSqlite(setup, {u"CREATE TABLE dropped_items(id INTEGER)", u"COMMIT"}));
   }
   std::string logged;
   {
@@ -305,30 +301,85 @@ TEST_F(DisconnectTest, DestroyingAConnectedPostgresObjectEndsItsSessionAndItsLoc
   EXPECT_EQ(left, u"0");
 }
 
-TEST_F(DisconnectTest, SessionEndedByTheServerIsReportedAndCanStillBeClosed) {
-  MARLIX_REQUIRE_POSTGRES();
-  ODBC db;
-  ASSERT_EQ(connectPostgres(db), 0);
-  const String backend = scalar(db, u"SELECT pg_backend_pid()", 2);
+TEST_F(DisconnectTest, DestroyingAConnectedMariaDbObjectRollsBackAndFreesItsLocks) {
+  MARLIX_REQUIRE_MARIADB();
+  ODBC observer;
+  ASSERT_EQ(connectMaria(observer), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"DROP TABLE IF EXISTS dropped_rows"), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"CREATE TABLE dropped_rows(id INTEGER) ENGINE=InnoDB"), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"INSERT INTO dropped_rows VALUES(1)"), 0);
+  ASSERT_EQ(observer.SetSQL(1, u"COMMIT"), 0);
+  String session;
   {
-    ODBC admin;
-    ASSERT_EQ(connectPostgres(admin), 0);
-    // Waits until the session's process has ended.
-    EXPECT_EQ(scalar(admin, u"SELECT pg_terminate_backend(" + backend + u", 10000)"), u"1");
+    ODBC db;
+    ASSERT_EQ(connectMaria(db), 0);
+    session = serverSession(db, kMariaDsn);
+    ASSERT_EQ(db.SetSQL(1, u"UPDATE dropped_rows SET id = 2"), 0);  // holds the row's lock
   }
-  // The first statement after the loss finds it; the driver's own words differ with the moment.
-  EXPECT_EQ(db.SetSQL(1, u"INSERT INTO nowhere VALUES(1)"), -1);
-  EXPECT_EQ(statusOf(db, 1).source, u"ZadorizadEDAZ:SetSQL");
-  EXPECT_NE(statusOf(db, 1).message, u"");
-  // From then on every call says so; a fetch is not taken for the end of the rows.
-  EXPECT_EQ(db.FetSQL(2), -1);
-  EXPECT_EQ(statusOf(db, 2), (SlotStatus{35, u"ZadorizadEDAZ:FetSQL", u"08S01", u"SQLFetch unable due to the connection lost"}));
-  EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
-  EXPECT_EQ(db.SetSQL(3, u"SELECT 1"), -1);
-  EXPECT_EQ(statusOf(db, 3), (SlotStatus{35, u"ZadorizadEDAZ:SetSQL", u"08S01", u"SQLPrepare unable due to the connection lost"}));
-  EXPECT_EQ(db.Disconnect(), kClosed);
-  EXPECT_EQ(connectPostgres(db), 0);
-  EXPECT_EQ(scalar(db, u"SELECT 1"), u"1");
+  // The rollback ran before the destructor returned, so the row is free at once and unchanged.
+  ASSERT_EQ(observer.SetSQL(1, u"SELECT id FROM dropped_rows FOR UPDATE NOWAIT"), 0) << statusOf(observer, 1);
+  EXPECT_EQ(observer.GetSQL(1, 1), Variant(int32_t{1}));
+  ASSERT_EQ(observer.SetSQL(1, u"ROLLBACK"), 0);
+  // The server ends the session when the client has gone.
+  const String sessions = u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session;
+  String left = u"1";
+  for (int attempt = 0; attempt < 200 && left != u"0"; ++attempt) {
+    left = scalar(observer, sessions);
+    if (left != u"0") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(left, u"0");
+  ASSERT_EQ(observer.SetSQL(1, u"DROP TABLE dropped_rows"), 0);
+}
+
+// After the server ended the session, psqlODBC fails every call on it and still rolls back without
+// a word. MariaDB's driver, which holds a query's whole result, hands out its rows to the end, fails
+// the first statement that reaches the server, from then on refuses every statement as an invalid
+// handle (with a record saying the connection is not open), and fails the rollback of Disconnect,
+// which still ends the connection.
+TEST_F(DisconnectTest, SessionEndedByTheServerIsReportedAndCanStillBeClosed) {
+  struct Case {
+    const char* name;
+    String dsn;
+    int16_t fetchResult;
+    SlotStatus fetchStatus, queryStatus;
+    Variant disconnectResult;
+    SlotStatus disconnectStatus;
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn, -1,
+                     {35, u"ZadorizadEDAZ:FetSQL", u"08S01", u"SQLFetch unable due to the connection lost"},
+                     {35, u"ZadorizadEDAZ:SetSQL", u"08S01", u"SQLPrepare unable due to the connection lost"},
+                     kClosed,
+                     {}});
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn, -1,
+                     {100, u"ZadorizadEDAZ", u"", u"指定したカーソルにレコードがありません。"},
+                     {0, u"ZadorizadEDAZ:SetSQL", u"08003", u16(mariaDriverPrefix() + "Connection not open")},
+                     kFailed,
+                     {2006, kSource, u"08S01", u16(mariaDriverPrefix() + "Server has gone away")}});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODBC db;
+    ASSERT_EQ(connectTo(db, c.dsn), 0);
+    endServerSession(c.dsn, serverSession(db, c.dsn, 2));
+    // The first statement after the loss finds it; the driver's own words differ with the moment.
+    EXPECT_EQ(db.SetSQL(1, u"INSERT INTO nowhere VALUES(1)"), -1);
+    EXPECT_EQ(statusOf(db, 1).source, u"ZadorizadEDAZ:SetSQL");
+    EXPECT_NE(statusOf(db, 1).message, u"");
+    // A fetch is not taken for the end of the rows where the driver says the connection is lost.
+    EXPECT_EQ(db.FetSQL(2), c.fetchResult);
+    EXPECT_EQ(statusOf(db, 2), c.fetchStatus);
+    EXPECT_EQ(stateOf(db).Cursors[2].InUse, 1);
+    EXPECT_EQ(db.SetSQL(3, u"SELECT 1"), -1);
+    EXPECT_EQ(statusOf(db, 3), c.queryStatus);
+    EXPECT_EQ(db.Disconnect(), c.disconnectResult);
+    EXPECT_EQ(statusOf(db, 0), c.disconnectStatus);
+    EXPECT_EQ(stateOf(db).Cursors[0].InUse, 0);
+    EXPECT_EQ(connectTo(db, c.dsn), 0);
+    EXPECT_EQ(scalar(db, u"SELECT 1"), u"1");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "marlix/automation.h"
 #include "support/fault_table.h"
 #include "support/odbc_environment.h"
+#include "support/sessions.h"
 #include "support/slot_states.h"
 
 using namespace marlix;
@@ -162,7 +163,7 @@ TEST(Dispatch, PrintdebugGetAndPutTheProperty) {
     EXPECT_EQ(late.Invoke(DISPID_ODBC_PRINTDEBUG, flags, none, &result), S_OK);
     EXPECT_EQ(result, Variant(path));
   }
-  EXPECT_EQ(marlix::testing::readFile(folder / "trace.log"), "ZadorizadEDAZ print debug mode on.\r\n\r\n");
+  EXPECT_EQ(marlix::testing::readFile(folder / "trace.log"), marlix::testing::LogFile::kBanner);
 }
 
 TEST(Dispatch, EscapedFailureCarriesNumberSourceAndDescription) {

@@ -19,7 +19,6 @@ using namespace marlix;
 using marlix::testing::FaultTable;
 using marlix::testing::Fn;
 using marlix::testing::freshDataSourceName;
-using marlix::testing::readFile;
 using marlix::testing::u16;
 using marlix::testing::u8;
 using marlix::testing::userDataSourceFile;
@@ -41,9 +40,6 @@ struct Entry {
 // A user data source file of the test's own, put back afterwards.
 class EnumDSNTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved = readFile(userDataSourceFile()); }
-  void TearDown() override { writeFile(userDataSourceFile(), saved); }
-
   // Makes the data source file hold these sections, in this order.
   static void dataSources(const std::vector<std::pair<std::string, std::string>>& sections) {
     std::string ini;
@@ -63,7 +59,7 @@ class EnumDSNTest : public ::testing::Test {
   }
   detail::Instance& state() { return detail::instanceOf(db); }
 
-  std::string saved;
+  const marlix::testing::SavedDataSourceFile saved;
   ODBC db;
 };
 
@@ -127,6 +123,17 @@ TEST_F(EnumDSNTest, RequestsAnnounceTheRealBufferLength) {
   EXPECT_EQ(lengths, (std::vector<std::pair<int, int>>(4, {255, 255})));
 }
 
+// The harness's own data sources, each described by its driver's name, handed out last first.
+TEST_F(EnumDSNTest, HarnessSourcesComeWithTheirDriversNames) {
+  std::vector<std::pair<std::string, std::string>> sources = {{"marlix_sqlite", "SQLite3"}};
+  if (marlix::testing::privateOdbc().postgres) sources.push_back({"marlix_pg", "PostgreSQL ANSI"});
+  if (marlix::testing::privateOdbc().mariadb) sources.push_back({"marlix_maria", "MariaDB"});
+  std::vector<Entry> expected;
+  for (size_t left = sources.size(); left-- > 0;)
+    expected.push_back({sources[left].first, sources[left].second, static_cast<int32_t>(left)});
+  EXPECT_EQ(next(static_cast<int>(sources.size())), expected);
+}
+
 TEST_F(EnumDSNTest, TextsComeBackFromTheAnsiCodePage) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
   const std::string stem = freshDataSourceName("j");
@@ -150,7 +157,7 @@ TEST_F(EnumDSNTest, SourceAddedDuringAPassShowsInTheNextPass) {
 TEST_F(EnumDSNTest, ConnectedObjectRefusesAndThePassGoesOnAfterwards) {
   // The harness's own data sources (one to connect to) come first, two more after them.
   const std::string a = freshDataSourceName("a"), b = freshDataSourceName("b");
-  writeFile(userDataSourceFile(), saved + "[" + a + "]\nDriver=SQLite3\n\n[" + b + "]\nDriver=SQLite3\n\n");
+  writeFile(userDataSourceFile(), saved.bytes() + "[" + a + "]\nDriver=SQLite3\n\n[" + b + "]\nDriver=SQLite3\n\n");
   const Entry last = next();
   ASSERT_EQ(last.name, b);
   ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
@@ -165,7 +172,6 @@ TEST_F(EnumDSNTest, ConnectedObjectRefusesAndThePassGoesOnAfterwards) {
 class EnumDSNFailureTest : public EnumDSNTest {
  protected:
   void SetUp() override {
-    EnumDSNTest::SetUp();
     first = freshDataSourceName("first");
     second = freshDataSourceName("second");
     dataSources({{first, "Driver=SQLite3\n"}, {second, "Driver=SQLite3\n"}});

@@ -17,13 +17,10 @@ const SlotStatus kNotOpen{100, u"ZadorizadEDAZ:FetSQL", u"", u"指定したカ�
 
 detail::CursorSlot& slotOf(ODBC& db, int cursor) { return detail::instanceOf(db).Cursors[cursor]; }
 
-class FetSqlTest : public ::testing::Test {
+class FetSqlTest : public SqliteTest {
  protected:
-  void SetUp() override { freshSqliteDatabase(); }
   void connectWithTwoRows(ODBC& db) {
-    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE pairs(id INTEGER)"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO pairs VALUES(1), (2)"), 0);
+    ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE pairs(id INTEGER)", u"INSERT INTO pairs VALUES(1), (2)"}));
   }
 };
 
@@ -98,6 +95,22 @@ TEST_F(FetSqlTest, FetchErrorIsReportedAndTheCursorStaysOpen) {
   EXPECT_EQ(slotOf(db, 1).Handle, handle);
   EXPECT_EQ(db.FetSQL(1), -1);
   EXPECT_EQ(statusOf(db, 1), (SlotStatus{100, u"ZadorizadEDAZ", u"22012", u"指定したカーソルにレコードがありません。"}));
+}
+
+// MariaDB's driver reads the whole result when the query runs: an error in a later row fails the
+// query itself, and there is no cursor to fetch from.
+TEST_F(FetSqlTest, MariaDbReportsALaterRowsErrorAtTheQuery) {
+  MARLIX_REQUIRE_MARIADB();
+  ODBC db;
+  ASSERT_EQ(connectMaria(db), 0);
+  // Rows 1 and 2 are NULL; row 3's subquery has two rows.
+  EXPECT_EQ(db.SetSQL(1, u"SELECT (SELECT 1 FROM seq_1_to_2 WHERE s.seq > 2) FROM seq_1_to_3 AS s"), -1);
+  const String message = u16(mariaPrefix() + "Subquery returns more than 1 row");
+  EXPECT_EQ(statusOf(db, 1), (SlotStatus{1242, u"ZadorizadEDAZ:SetSQL", u"21000", message}));
+  EXPECT_EQ(slotOf(db, 1).InUse, 0);
+  EXPECT_EQ(db.FetSQL(1), -1);
+  EXPECT_EQ(statusOf(db, 1), (SlotStatus{kNotOpen.code, kNotOpen.source, u"21000", kNotOpen.message}))
+      << "the query's SQLSTATE stays";
 }
 
 TEST_F(FetSqlTest, RunTimeFailureIsRecordedAndTheCursorStaysOpen) {

@@ -7,9 +7,10 @@
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
+using marlix::testing::connectSqlite;
 using marlix::testing::Fn;
 using marlix::testing::u16;
 
@@ -24,16 +25,8 @@ struct Expected {
   Variant nullValue;
 };
 
-class GetSqlTest : public ::testing::Test {
+class GetSqlTest : public marlix::testing::SqliteTest {
  protected:
-  void connectSqlite() {
-    marlix::testing::freshSqliteDatabase();
-    ASSERT_EQ(db.Connect(marlix::testing::kSqliteDsn), 0);
-  }
-  void connectPostgres() {
-    String user = marlix::testing::kPostgresUser, password = marlix::testing::kPostgresPassword;
-    ASSERT_EQ(db.Connect(marlix::testing::kPostgresDsn, user, password), 0);
-  }
   void run(const std::string& sql) { ASSERT_EQ(db.SetSQL(1, u16(sql)), 0) << sql << " " << u8(db.SeeSQL(1, 3)); }
   static std::string u8(const Variant& v) {
     return std::holds_alternative<String>(v) ? marlix::testing::u8(std::get<String>(v)) : "";
@@ -58,7 +51,7 @@ class GetSqlTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (i INTEGER, s SMALLINT, ti TINYINT, b BIT, r REAL, d DOUBLE, n NUMERIC(10,2), "
       "v VARCHAR(20), tx TEXT, big BIGINT, ts TIMESTAMP, dt DATE, tm TIME, bl BLOB)");
   run("INSERT INTO t VALUES (2147483647, -5, 200, 1, 1.5, 12345.6789012345, 123.45, 'abc', '日本語', "
@@ -89,7 +82,7 @@ TEST_F(GetSqlTest, SqliteTypesAndTheirNulls) {
 
 TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
   MARLIX_REQUIRE_POSTGRES();
-  connectPostgres();
+  ASSERT_EQ(marlix::testing::connectPostgres(db), 0);
   run("DROP TABLE IF EXISTS gs_types");
   run("CREATE TABLE gs_types (k int, a int2, b int4, c int8, d float4, e float8, f numeric(10,2), g varchar(20), "
       "h text, i char(3), j timestamp, u uuid, dt date, tm time, by bytea)");
@@ -122,25 +115,98 @@ TEST_F(GetSqlTest, PostgresTypesAndTheirNulls) {
   run("COMMIT");
 }
 
+// MariaDB's driver: FLOAT as SQL_REAL, DOUBLE and REAL as SQL_DOUBLE, DECIMAL as SQL_DECIMAL,
+// MEDIUMINT and INT UNSIGNED as SQL_INTEGER, YEAR as SQL_SMALLINT, BOOLEAN as SQL_TINYINT, CHAR
+// without its padding, UUID and ENUM as SQL_CHAR, JSON as SQL_LONGVARCHAR.
+TEST_F(GetSqlTest, MariaDbTypesAndTheirNulls) {
+  MARLIX_REQUIRE_MARIADB();
+  String user = marlix::testing::kMariaUser, password = marlix::testing::kMariaPassword;
+  ASSERT_EQ(db.Connect(marlix::testing::kMariaDsn, user, password), 0);
+  run("DROP TABLE IF EXISTS gs_types");
+  run("CREATE TABLE gs_types (k INT, i INT, s SMALLINT, ti TINYINT, tu TINYINT UNSIGNED, bo BOOLEAN, mi MEDIUMINT, "
+      "iu INT UNSIGNED, big BIGINT, b BIT, f FLOAT, d DOUBLE, n DECIMAL(10,2), c CHAR(3), v VARCHAR(20), tx TEXT, "
+      "j JSON, e ENUM('x','y'), u UUID, ts DATETIME(3), z DATETIME, y YEAR, dt DATE, tm TIME, bl BLOB)");
+  run("INSERT INTO gs_types VALUES (1, 2147483647, -5, -100, 200, TRUE, 8000000, 4000000000, 9007199254740993, b'1', "
+      "1.5, 640349445.1225772, 123.45, 'ab', 'abc', '日本語', '{\"a\": 1}', 'y', '123e4567-e89b-12d3-a456-426614174000', "
+      "'2024-12-31 23:59:58.999', '0000-00-00 00:00:00', 2024, '2024-03-05', '07:08:09', x'0102')");
+  run("INSERT INTO gs_types (k) VALUES (2)");
+  run("SELECT i, s, ti, tu, bo, mi, iu, big, b, f, d, n, c, v, tx, j, e, u, ts, z, y, dt, tm, bl FROM gs_types "
+      "ORDER BY k");
+  const std::vector<Expected> table = {
+      {"i", SQL_INTEGER, int32_t{2147483647}, int32_t{0}},
+      {"s", SQL_SMALLINT, int32_t{-5}, int32_t{0}},
+      {"ti", SQL_TINYINT, int16_t{-100}, uint8_t{0}},
+      {"tu", SQL_TINYINT, uint8_t{200}, uint8_t{0}},
+      {"bo", SQL_TINYINT, uint8_t{1}, uint8_t{0}},
+      {"mi", SQL_INTEGER, int32_t{8000000}, int32_t{0}},
+      {"iu", SQL_INTEGER, String(u"4000000000"), int32_t{0}},  // beyond a Long: its decimal text
+      {"big", SQL_BIGINT, String(u"9007199254740993"), String()},
+      {"b", SQL_BIT, uint8_t{1}, uint8_t{0}},
+      {"f", SQL_REAL, 1.5f, 0.0f},
+      {"d", SQL_DOUBLE, 640349445.1225772, 0.0},
+      {"n", SQL_DECIMAL, String(u"123.45"), String()},
+      {"c", SQL_CHAR, String(u"ab"), String()},
+      {"v", SQL_VARCHAR, String(u"abc"), String()},
+      {"tx", SQL_LONGVARCHAR, String(u"日本語"), String()},
+      {"j", SQL_LONGVARCHAR, String(u"{\"a\": 1}"), String()},
+      {"e", SQL_CHAR, String(u"y"), String()},
+      {"u", SQL_CHAR, String(u"123e4567-e89b-12d3-a456-426614174000"), String()},
+      {"ts", SQL_TYPE_TIMESTAMP, dateOf(2024, 12, 31, 23, 59, 58), Empty{}},
+      {"z", SQL_TYPE_TIMESTAMP, Empty{}, Empty{}},  // the zero date names no day
+      {"y", SQL_SMALLINT, int32_t{2024}, int32_t{0}},
+      {"dt", SQL_TYPE_DATE, Empty{}, Empty{}},
+      {"tm", SQL_TYPE_TIME, Empty{}, Empty{}},
+      {"bl", SQL_LONGVARBINARY, Empty{}, Empty{}},
+  };
+  expectRow(table, false);
+  ASSERT_EQ(db.FetSQL(1), 0);
+  expectRow(table, true);
+  run("DROP TABLE gs_types");
+}
+
+// MariaDB's driver takes and gives text in the character set of its data source's CHARSET=, utf8mb4
+// unless it names another: in the EUC-JP code page, a data source with CHARSET=ujis.
+TEST_F(GetSqlTest, MariaDbTextCrossesInItsDataSourcesCharacterSet) {
+  MARLIX_REQUIRE_MARIADB();
+  const String dsn = marlix::testing::mariaDsnFor("maria_ujis", "CHARSET=ujis\n");
+  detail::ScopedAnsiCharset eucJp("EUC-JP");
+  ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
+  run("SELECT '日本語' AS 名前, HEX('日本') AS bytes");
+  EXPECT_EQ(db.GetSQL(1, 1, 2), Variant(String(u"名前")));
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"日本語")));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(String(u"C6FCCBDC")));  // the server got EUC-JP
+}
+
 TEST_F(GetSqlTest, LongAndMultibyteTextIsCutAtTheBytesTheBufferHolds) {
-  connectSqlite();
   String japanese;
   for (int i = 0; i < 127; ++i) japanese += u"語";  // 381 bytes in UTF-8
-  run("CREATE TABLE t (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
-  run("INSERT INTO t VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
-  run("SELECT a, b, c FROM t");
-  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
-  // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that is cut in two.
-  EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84) + u"\uFFFD"));
-  EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
-  const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
-  EXPECT_EQ(columns[1].ValueLength, 300);
-  EXPECT_EQ(columns[2].ValueLength, 382);
-  EXPECT_EQ(columns[3].ValueLength, -1);
+  std::vector<String> sources = {marlix::testing::kSqliteDsn};
+  if (marlix::testing::privateOdbc().postgres) sources.push_back(marlix::testing::kPostgresDsn);
+  if (marlix::testing::privateOdbc().mariadb) sources.push_back(marlix::testing::kMariaDsn);
+  marlix::testing::freshSqliteDatabase();
+  for (const String& dsn : sources) {
+    SCOPED_TRACE(marlix::testing::u8(dsn));
+    ASSERT_EQ(marlix::testing::connectTo(db, dsn), 0);
+    run("DROP TABLE IF EXISTS cut_texts");
+    run("CREATE TABLE cut_texts (a VARCHAR(400), b VARCHAR(400), c VARCHAR(10))");
+    run("INSERT INTO cut_texts VALUES ('" + std::string(300, 'x') + "', 'a" + marlix::testing::u8(japanese) + "', '')");
+    run("SELECT a, b, c FROM cut_texts");
+    EXPECT_EQ(db.GetSQL(1, 1), Variant(String(254, u'x')));
+    // 'a' and 84 characters make 253 bytes; the 254th byte starts a character that the cut
+    // splits, and which is dropped.
+    EXPECT_EQ(db.GetSQL(1, 2), Variant(u"a" + japanese.substr(0, 84)));
+    EXPECT_EQ(db.GetSQL(1, 3), Variant(String()));
+    const auto& columns = detail::instanceOf(db).Cursors[1].Columns;
+    EXPECT_EQ(columns[1].ValueLength, 300);
+    EXPECT_EQ(columns[2].ValueLength, 382);
+    EXPECT_EQ(columns[3].ValueLength, -1);
+    run("DROP TABLE cut_texts");
+    db.Disconnect();
+  }
 }
 
 TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a DOUBLE, b DOUBLE, c TINYINT, d BIT, e INTEGER, f INTEGER)");
   run("INSERT INTO t VALUES (2.5, NULL, 7, NULL, 9, NULL)");
   run("SELECT a, b, c, d, e, f FROM t");
@@ -150,7 +216,7 @@ TEST_F(GetSqlTest, NoValueIsEverAnEarlierColumns) {
 }
 
 TEST_F(GetSqlTest, TimestampThatNamesNoDateIsEmptyAndTheRowGoesOn) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a INTEGER, ts TIMESTAMP, b VARCHAR(5), ok TIMESTAMP)");
   run("INSERT INTO t VALUES (1, '2024-00-05 07:08:09', 'x', '2024-12-31 23:59:58.999')");
   marlix::testing::FaultTable faults;
@@ -164,7 +230,7 @@ TEST_F(GetSqlTest, TimestampThatNamesNoDateIsEmptyAndTheRowGoesOn) {
 }
 
 TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE t (a INTEGER, b VARCHAR(5), c DOUBLE)");
   run("INSERT INTO t VALUES (1, 'one', 1.0)");
   run("INSERT INTO t VALUES (2, 'two', 2.0)");
@@ -202,7 +268,7 @@ TEST_F(GetSqlTest, EachRowIsReadOnceWithOneCallPerColumn) {
 // SQLite keeps whatever it is given and its driver wraps it into a narrower C type without a
 // warning. A value comes in its column's kind when it fits, else in the nearest kind that holds it.
 TEST_F(GetSqlTest, IntegersBeyondTheirColumnsTypeComeInAKindThatHoldsThem) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   struct Case {
     const char* row;
     Variant tinyint, smallint, integer;
@@ -228,7 +294,7 @@ TEST_F(GetSqlTest, IntegersBeyondTheirColumnsTypeComeInAKindThatHoldsThem) {
 // No row, no value: after an empty result, and at the end of the rows when the last row was never
 // read. A last row that was read keeps its values; types and names are answered throughout.
 TEST_F(GetSqlTest, WithoutARowThereIsNoValue) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("CREATE TABLE few (n INTEGER, s VARCHAR(10), r DOUBLE)");
   run("SELECT n, s, r FROM few");
   for (int32_t position : {1, 2, 3}) {
@@ -250,7 +316,7 @@ TEST_F(GetSqlTest, WithoutARowThereIsNoValue) {
 }
 
 TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   run("SELECT 42 AS answer");
   for (int32_t cursor : {0, 6, -1, 2}) EXPECT_EQ(db.GetSQL(cursor, 1), Variant(Empty{})) << cursor;
   EXPECT_EQ(db.GetSQL(1, 0), Variant(Empty{}));
@@ -267,7 +333,7 @@ TEST_F(GetSqlTest, CursorNumbersPositionsAndOptionsOutsideTheirRangeGiveEmpty) {
 // What the drivers here never report, shown through the fault table: SQL_NO_TOTAL, a failing
 // read, GUID bytes and double-byte text in a double-byte character set.
 TEST_F(GetSqlTest, DriverAnswersNoRealDriverGivesOnDemand) {
-  connectSqlite();
+  ASSERT_TRUE(connectSqlite(db));
   marlix::testing::FaultTable faults;
   faults.attach(db);
   const std::vector<int16_t> types = {SQL_VARCHAR, SQL_INTEGER, SQL_GUID, SQL_GUID, SQL_CHAR, SQL_GUID};

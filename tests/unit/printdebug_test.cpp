@@ -16,16 +16,15 @@
 
 #include "core/instance.h"
 #include "odbcapi/ansi_text.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
+using marlix::testing::LogFile;
 using marlix::testing::readFile;
 using marlix::testing::TempFolder;
 using marlix::testing::u16;
 
 namespace {
-
-const std::string kBanner = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
 
 String pathIn(const TempFolder& folder, const std::string& name) { return u16((folder / name).string()); }
 
@@ -59,7 +58,7 @@ TEST(DebugLog, AcceptedPathCreatesTheFileWithBannerAndEmptyLine) {
   String path = pathIn(folder, "trace.log");
   db.printdebug(path);
   EXPECT_EQ(db.printdebug(), Variant(path));
-  EXPECT_EQ(readFile(folder / "trace.log"), kBanner);
+  EXPECT_EQ(readFile(folder / "trace.log"), LogFile::kBanner);
 }
 
 TEST(DebugLog, ExistingFileIsAppendedToAndTheSamePathTwiceWritesTwoBanners) {
@@ -68,7 +67,7 @@ TEST(DebugLog, ExistingFileIsAppendedToAndTheSamePathTwiceWritesTwoBanners) {
   ODBC db;
   db.printdebug(pathIn(folder, "trace.log"));
   db.printdebug(pathIn(folder, "trace.log"));
-  EXPECT_EQ(readFile(folder / "trace.log"), "earlier\r\n" + kBanner + kBanner);
+  EXPECT_EQ(readFile(folder / "trace.log"), "earlier\r\n" + LogFile::kBanner + LogFile::kBanner);
 }
 
 TEST(DebugLog, RefusedValuesLeaveTheSettingAsItWasAndTouchNothing) {
@@ -131,7 +130,7 @@ TEST(DebugLog, SymbolicLinkToAFileIsFollowed) {
   db.printdebug(pathIn(folder, "link.log"));
   EXPECT_EQ(db.printdebug(), Variant(pathIn(folder, "link.log")));
   detail::instanceOf(db).WriteLog(u"entry");
-  EXPECT_EQ(readFile(folder / "real.log"), "earlier\r\n" + kBanner + "entry\r\n");
+  EXPECT_EQ(readFile(folder / "real.log"), "earlier\r\n" + LogFile::kBanner + "entry\r\n");
 }
 
 TEST(DebugLog, WriteLogWritesIntoNothingButAFile) {
@@ -157,7 +156,7 @@ TEST(DebugLog, RelativePathIsTakenFromTheCurrentFolderAndStoredUnchanged) {
   db.printdebug(String(u"logs/run.log"));
   std::filesystem::current_path(previous);
   EXPECT_EQ(db.printdebug(), Variant(String(u"logs/run.log")));
-  EXPECT_EQ(readFile(folder / "logs" / "run.log"), kBanner);
+  EXPECT_EQ(readFile(folder / "logs" / "run.log"), LogFile::kBanner);
 }
 
 TEST(DebugLog, PathIsTakenEvenWhenTheBannerCannotBeWritten) {
@@ -178,7 +177,7 @@ TEST(DebugLog, WriteLogAppendsEntriesAndRecreatesADeletedFileWithoutBanner) {
   db.printdebug(pathIn(folder, "trace.log"));
   state.WriteLog(u"一行目");
   state.WriteLog(u"two\r\n");
-  EXPECT_EQ(readFile(folder / "trace.log"), kBanner + "一行目\r\ntwo\r\n\r\n");
+  EXPECT_EQ(readFile(folder / "trace.log"), LogFile::kBanner + "一行目\r\ntwo\r\n\r\n");
   std::filesystem::remove(folder / "trace.log");
   state.WriteLog(u"after");
   EXPECT_EQ(readFile(folder / "trace.log"), "after\r\n");
@@ -190,7 +189,7 @@ TEST(DebugLog, EntriesAreWrittenInTheAnsiCodePage) {
   ODBC db;
   db.printdebug(pathIn(folder, "trace.log"));
   detail::instanceOf(db).WriteLog(u"接続");
-  EXPECT_EQ(readFile(folder / "trace.log"), kBanner + detail::AnsiCodec("EUC-JP").encode(u"接続") + "\r\n");
+  EXPECT_EQ(readFile(folder / "trace.log"), LogFile::kBanner + detail::AnsiCodec("EUC-JP").encode(u"接続") + "\r\n");
 }
 
 // A file size limit makes the kernel cut a write short (and then refuse the next one outright), as
@@ -206,7 +205,7 @@ TEST(DebugLog, EntryAfterACutOneStartsOnALineOfItsOwn) {
     rlimit unlimited{};
     if (getrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 1;
     rlimit small = unlimited;
-    small.rlim_cur = kBanner.size() + 10;
+    small.rlim_cur = LogFile::kBanner.size() + 10;
     if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
     state.WriteLog(u16(entry));  // cut after 10 bytes
     state.WriteLog(u"lost");     // the file is at its limit: nothing is written
@@ -216,7 +215,7 @@ TEST(DebugLog, EntryAfterACutOneStartsOnALineOfItsOwn) {
     return 0;
   });
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(readFile(folder / "trace.log"), kBanner + entry.substr(0, 10) + "\r\nnext\r\nlast\r\n");
+  EXPECT_EQ(readFile(folder / "trace.log"), LogFile::kBanner + entry.substr(0, 10) + "\r\nnext\r\nlast\r\n");
 }
 
 // The same on a disk that really runs full: a small tmpfs (needs the right to mount one).
@@ -243,11 +242,11 @@ TEST(DebugLog, OnAFullDiskTheNextEntryStartsOnALineOfItsOwn) {
 
   const std::string log = readFile(disk / "trace.log");
   const std::string tail = "\r\nnext\r\n";
-  ASSERT_GT(log.size(), kBanner.size() + tail.size());
-  ASSERT_LT(log.size(), kBanner.size() + entry.size() + tail.size());
-  EXPECT_EQ(log.substr(0, kBanner.size()), kBanner);
+  ASSERT_GT(log.size(), LogFile::kBanner.size() + tail.size());
+  ASSERT_LT(log.size(), LogFile::kBanner.size() + entry.size() + tail.size());
+  EXPECT_EQ(log.substr(0, LogFile::kBanner.size()), LogFile::kBanner);
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-  const std::string cut = log.substr(kBanner.size(), log.size() - kBanner.size() - tail.size());
+  const std::string cut = log.substr(LogFile::kBanner.size(), log.size() - LogFile::kBanner.size() - tail.size());
   EXPECT_EQ(cut.find_first_not_of('x'), std::string::npos) << "the cut entry holds more than its own bytes";
 }
 

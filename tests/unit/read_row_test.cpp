@@ -170,7 +170,7 @@ TEST_F(ReadRowTest, ValuesLongerThanTheColumnsBufferComeWhole) {
   run("CREATE TABLE t (v VARCHAR(10), b BLOB)");
   run("INSERT INTO t VALUES ('" + u8(japanese) + "', randomblob(3000))");
   run("SELECT v, b FROM t");
-  EXPECT_EQ(db.GetSQL(1, 1), Variant(japanese.substr(0, 84) + u"\uFFFD\uFFFD"));  // 254 bytes: 84 and 2/3 characters
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(japanese.substr(0, 84)));  // 254 bytes: 84 characters, the 85th cut and dropped
   std::vector<Value> row;
   ASSERT_TRUE(db.ReadRow(1, row));
   EXPECT_EQ(row[0], Value(japanese));

@@ -5,18 +5,17 @@
 #include "odbcapi/runtime_failure.h"
 #include "odbcapi/ansi_text.h"
 #include "support/fault_table.h"
-#include "support/odbc_environment.h"
+#include "support/sessions.h"
 
 using namespace marlix;
 using marlix::testing::Fn;
+using marlix::testing::LogFile;
 using marlix::testing::readFile;
 using marlix::testing::TempFolder;
 using marlix::testing::u16;
 using marlix::testing::u8;
 
 namespace {
-
-const std::string kBanner = "ZadorizadEDAZ print debug mode on.\r\n\r\n";
 
 // An object with the log on and real environment and connection handles, as a connect attempt has them.
 class ReportOdbcErrorTest : public ::testing::Test {
@@ -34,7 +33,7 @@ class ReportOdbcErrorTest : public ::testing::Test {
     api.SQLFreeHandle(SQL_HANDLE_ENV, state().EnvironmentHandle);
   }
   detail::Instance& state() { return detail::instanceOf(db); }
-  std::string logAfterBanner() { return readFile(folder / "trace.log").substr(kBanner.size()); }
+  std::string logAfterBanner() { return readFile(folder / "trace.log").substr(LogFile::kBanner.size()); }
   SQLRETURN connect(const char* dsn, const char* user, const char* password) {
     return detail::realOdbcApi().SQLConnect(state().ConnectionHandle, (SQLCHAR*)dsn, SQL_NTS, (SQLCHAR*)user, SQL_NTS,
                                             (SQLCHAR*)password, SQL_NTS);
@@ -151,7 +150,7 @@ TEST_F(ReportOdbcErrorTest, LongMessagesKeepThe254BytesTheBufferHolds) {
   for (int i = 0; i < 127; ++i) japanese += u"語";
   faults.answerDiagRec(SQL_SUCCESS, "HY000", 1, "a" + detail::AnsiCodec("EUC-JP").encode(japanese), 255);
   state().ReportOdbcError(slot, SQL_HANDLE_STMT, u"SetSQL");
-  EXPECT_EQ(slot.ErrorMessage, u"a" + japanese.substr(0, 126) + u"\uFFFD");
+  EXPECT_EQ(slot.ErrorMessage, u"a" + japanese.substr(0, 126)) << "the character the cut split is dropped";
 }
 
 TEST_F(ReportOdbcErrorTest, FailureInsideTheReporterIsRecordedAndKeepsTheState) {

@@ -22,7 +22,6 @@ const SlotStatus kNoStatementRecord{0, kSource, u"00000", u""};
 
 const detail::CursorSlot& slotOf(ODBC& db, int cursor) { return detail::instanceOf(db).Cursors[cursor]; }
 
-std::string decimal(SQLHSTMT handle) { return std::to_string(reinterpret_cast<intptr_t>(handle)); }
 std::string reportEntry(const std::string& text) { return "ZadorizadEDAZ:(SetSQL)" + text + "\r\n"; }
 const std::string kNoStatementRecordEntry = reportEntry("[0]:ODBCステートメントハンドルにエラー情報がありませんでした。");
 const std::string kNoConnectionRecordEntry = reportEntry("[0]:ODBC接続ハンドルにエラー情報がありませんでした。");
@@ -35,14 +34,12 @@ void expectFree(ODBC& db, int cursor) {
   EXPECT_EQ(slotOf(db, cursor).Handle, nullptr);
 }
 
-class SetSqlTest : public ::testing::Test, protected WatchedObject {
+class SetSqlTest : public SqliteTest, protected WatchedObject {
  protected:
-  void SetUp() override { freshSqliteDatabase(); }
-  void connectSqlite() {
-    ASSERT_EQ(db.Connect(kSqliteDsn), 0);
-    ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE items(id INTEGER, name TEXT)"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO items VALUES(1, 'one')"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+  // Connected to the SQLite test database, on a committed table items holding one row.
+  void connectWithItems() {
+    ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE items(id INTEGER, name TEXT)", u"INSERT INTO items VALUES(1, 'one')",
+                                   u"COMMIT"}));
   }
   // The log written since the last call.
   std::string newLog() {
@@ -58,7 +55,7 @@ class SetSqlTest : public ::testing::Test, protected WatchedObject {
 
 TEST_F(SetSqlTest, CursorNumberOutOfRangeChangesNothing) {
   for (bool connected : {false, true}) {
-    if (connected) connectSqlite();
+    if (connected) connectWithItems();
     newLog();
     for (int32_t cursor : {0, 6, -1}) EXPECT_EQ(db.SetSQL(cursor, u"SELECT 1"), -1) << cursor;
     for (int cursor = 0; cursor <= 5; ++cursor) EXPECT_EQ(statusOf(db, cursor), SlotStatus{}) << cursor;
@@ -67,7 +64,7 @@ TEST_F(SetSqlTest, CursorNumberOutOfRangeChangesNothing) {
 }
 
 TEST_F(SetSqlTest, WithoutAConnectionTheSlotSaysSoAndKeepsItsSource) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.FetSQL(2), -1);  // leaves a source in slot 2
   ASSERT_EQ(db.Disconnect(), Variant(Empty{}));
   newLog();
@@ -79,7 +76,7 @@ TEST_F(SetSqlTest, WithoutAConnectionTheSlotSaysSoAndKeepsItsSource) {
 // A driver runs a text only up to its first NUL, whatever length it is given: "SELECT 1;\0DELETE
 // FROM items" would run the query and report success. Such a text is refused before ODBC sees it.
 TEST_F(SetSqlTest, TextHoldingANulIsRefused) {
-  connectSqlite();
+  connectWithItems();
   newLog();
   const int prepares = faults.calls(Fn::SQLPrepare);
   EXPECT_EQ(db.SetSQL(2, String(u"SELECT 1;") + u'\0' + u"DELETE FROM items"), -1);
@@ -109,7 +106,7 @@ TEST_F(SetSqlTest, KindIsReadFromTheLeadingKeyword) {
       {u"ROLLBAC", Other, -1},
       {u"DELETE FROM items WHERE id = 1", Other, 0},
   };
-  connectSqlite();
+  connectWithItems();
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.text));
     newLog();
@@ -127,7 +124,7 @@ TEST_F(SetSqlTest, KindIsReadFromTheLeadingKeyword) {
 
 TEST_F(SetSqlTest, StatementTextIsTrimmedOfSpacesOnlyAndLoggedAsItCrossedTheCodePage) {
   detail::ScopedAnsiCharset eucJp("EUC-JP");
-  connectSqlite();
+  connectWithItems();
   newLog();
   ASSERT_EQ(db.SetSQL(1, u"  \tSELECT '名前\U0001F600' \r\n  "), 0);
   const std::string expected = detail::ansi().encode(u"ステートメント「\tSELECT '名前?' \r\n」を解析しました。");
@@ -135,7 +132,7 @@ TEST_F(SetSqlTest, StatementTextIsTrimmedOfSpacesOnlyAndLoggedAsItCrossedTheCode
 }
 
 TEST_F(SetSqlTest, QueryDescribesItsColumnsAtIndexOneOnward) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE described(i INTEGER, t TEXT, v VARCHAR(10), r REAL, d TIMESTAMP)"), 0);
   ASSERT_EQ(db.SetSQL(2, u"SELECT i, t, v, r, d, 1 + 1 AS expression FROM described"), 0);
   const std::vector<detail::ColumnInfo>& columns = slotOf(db, 2).Columns;
@@ -167,34 +164,56 @@ TEST_F(SetSqlTest, QueryDescribesItsColumnsAtIndexOneOnward) {
   EXPECT_EQ(slotOf(db, 2).ValuesCached, 0);
 }
 
-TEST_F(SetSqlTest, PostgresColumnsAreDescribedAsThatDriverReportsThem) {
-  MARLIX_REQUIRE_POSTGRES();
-  ASSERT_EQ(connectPostgres(db), 0);
-  ASSERT_EQ(db.SetSQL(1, u"DROP TABLE IF EXISTS described"), 0);
-  ASSERT_EQ(db.SetSQL(1, u"CREATE TABLE described(i int4 NOT NULL, t text, n numeric(10,2), c char(3))"), 0);
-  ASSERT_EQ(db.SetSQL(2, u"SELECT i, t, n, c FROM described"), 0);
-  const std::vector<detail::ColumnInfo>& columns = slotOf(db, 2).Columns;
-  ASSERT_EQ(columns.size(), 5u);
+// The same table as each server's driver describes it: an INTEGER NOT NULL, a TEXT, a
+// NUMERIC(10,2) and a CHAR(3).
+TEST_F(SetSqlTest, ServerColumnsAreDescribedAsEachDriverReportsThem) {
   struct Expected {
     int16_t dataType;
     int32_t columnSize;
     int16_t decimalDigits, nullable;
-  } expected[] = {{0, 0, 0, 0},
-                  {SQL_INTEGER, 10, 0, SQL_NO_NULLS},
-                  {SQL_LONGVARCHAR, 8190, 0, SQL_NULLABLE},
-                  {SQL_NUMERIC, 10, 2, SQL_NULLABLE},
-                  {SQL_CHAR, 3, 0, SQL_NULLABLE}};
-  for (size_t k = 1; k < columns.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(columns[k].DataType, expected[k].dataType);
-    EXPECT_EQ(columns[k].ColumnSize, expected[k].columnSize);
-    EXPECT_EQ(columns[k].DecimalDigits, expected[k].decimalDigits);
-    EXPECT_EQ(columns[k].Nullable, expected[k].nullable);
+  };
+  struct Case {
+    const char* name;
+    String dsn;
+    std::vector<Expected> columns;  // from 1 on
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn,
+                     {{SQL_INTEGER, 10, 0, SQL_NO_NULLS},
+                      {SQL_LONGVARCHAR, 8190, 0, SQL_NULLABLE},
+                      {SQL_NUMERIC, 10, 2, SQL_NULLABLE},
+                      {SQL_CHAR, 3, 0, SQL_NULLABLE}}});
+  // MariaDB's driver: TEXT by its 65535 bytes, NUMERIC as DECIMAL.
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn,
+                     {{SQL_INTEGER, 10, 0, SQL_NO_NULLS},
+                      {SQL_LONGVARCHAR, 65535, 0, SQL_NULLABLE},
+                      {SQL_DECIMAL, 10, 2, SQL_NULLABLE},
+                      {SQL_CHAR, 3, 0, SQL_NULLABLE}}});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODBC other;
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE IF EXISTS described"), 0);
+    ASSERT_EQ(other.SetSQL(1, u"CREATE TABLE described(i INTEGER NOT NULL, t TEXT, n NUMERIC(10,2), c CHAR(3))"), 0);
+    ASSERT_EQ(other.SetSQL(2, u"SELECT i, t, n, c FROM described"), 0);
+    const std::vector<detail::ColumnInfo>& columns = slotOf(other, 2).Columns;
+    ASSERT_EQ(columns.size(), c.columns.size() + 1);
+    for (size_t k = 1; k < columns.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(columns[k].DataType, c.columns[k - 1].dataType);
+      EXPECT_EQ(columns[k].ColumnSize, c.columns[k - 1].columnSize);
+      EXPECT_EQ(columns[k].DecimalDigits, c.columns[k - 1].decimalDigits);
+      EXPECT_EQ(columns[k].Nullable, c.columns[k - 1].nullable);
+    }
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE described"), 0);
   }
 }
 
 TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
-  connectSqlite();
+  connectWithItems();
   String longName;
   for (int i = 0; i < 100; ++i) longName += u"あ";  // 300 bytes in UTF-8
   ASSERT_EQ(db.SetSQL(1, u"SELECT 1 AS 名前, 2 AS " + longName), 0);
@@ -202,9 +221,10 @@ TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[1].NameLength, 6);
   EXPECT_EQ(columns[1].Name, u"名前");
-  // The driver reports what its 255-byte buffer held: 254 bytes, the last character cut in two.
+  // The driver reports what its 255-byte buffer held: 254 bytes, the last character cut in two
+  // and dropped.
   EXPECT_EQ(columns[2].NameLength, 254);
-  EXPECT_EQ(columns[2].Name, detail::ansi().decode(u8(longName).substr(0, 254)));
+  EXPECT_EQ(columns[2].Name, longName.substr(0, 84));
   EXPECT_TRUE(columns[2].Name.starts_with(longName.substr(0, 84)));
 
   detail::ScopedAnsiCharset eucJp("EUC-JP");
@@ -214,7 +234,7 @@ TEST_F(SetSqlTest, ColumnNamesAreCutInBytesOfTheCodePage) {
 }
 
 TEST_F(SetSqlTest, TransactionEndReleasesEveryOpenCursorAndLeavesItsOwnSlotAlone) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.FetSQL(2), -1);  // a status in slot 2, which the commit keeps
   const SlotStatus notOpen = statusOf(db, 2);
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
@@ -233,24 +253,34 @@ TEST_F(SetSqlTest, TransactionEndReleasesEveryOpenCursorAndLeavesItsOwnSlotAlone
   EXPECT_EQ(statusOf(db, 2), notOpen);
 }
 
-TEST_F(SetSqlTest, StatementThatTouchesNoRowFails) {
-  std::vector<String> sources = {kSqliteDsn};
-  if (privateOdbc().postgres) sources.push_back(kPostgresDsn);
-  for (const String& dsn : sources) {
-    SCOPED_TRACE(u8(dsn));
+// SQLite's and PostgreSQL's drivers answer an UPDATE or DELETE that touches no row with SQL_NO_DATA
+// and no diagnostic record: the statement fails with an empty report. MariaDB's answers success.
+TEST_F(SetSqlTest, StatementThatTouchesNoRowFailsWhereTheDriverSaysNoData) {
+  struct Case {
+    const char* name;
+    String dsn;
+    bool noData;
+  };
+  std::vector<Case> cases = {{"SQLite", kSqliteDsn, true}};
+  if (privateOdbc().postgres) cases.push_back({"PostgreSQL", kPostgresDsn, true});
+  if (privateOdbc().mariadb) cases.push_back({"MariaDB", kMariaDsn, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ODBC other;
     faults.attach(other);
     log.attach(other);
-    ASSERT_EQ(dsn == kSqliteDsn ? other.Connect(dsn) : connectPostgres(other), 0);
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE IF EXISTS untouched"), 0);
     ASSERT_EQ(other.SetSQL(1, u"CREATE TABLE untouched(id INTEGER)"), 0);
     for (const char16_t* text : {u"UPDATE untouched SET id = 2 WHERE id = 1", u"DELETE FROM untouched"}) {
       newLog();
-      EXPECT_EQ(other.SetSQL(2, text), -1);
-      EXPECT_EQ(statusOf(other, 2), kNoStatementRecord);
-      EXPECT_EQ(newLog(), kNoStatementRecordEntry);
+      EXPECT_EQ(other.SetSQL(2, text), c.noData ? -1 : 0);
+      EXPECT_EQ(statusOf(other, 2), c.noData ? kNoStatementRecord : SlotStatus{});
+      EXPECT_EQ(newLog(), c.noData ? kNoStatementRecordEntry : "");
       expectFree(other, 2);
       EXPECT_EQ(faults.liveHandles(SQL_HANDLE_STMT), 0);
     }
+    ASSERT_EQ(other.SetSQL(1, u"DROP TABLE untouched"), 0);  // MariaDB commits its DDL at once
   }
 }
 
@@ -275,12 +305,32 @@ TEST_F(SetSqlTest, FailingStatementLeavesTheDriversDiagnosticsAndFreesItsHandle)
       {"PostgreSQL query, division", kPostgresDsn, u"SELECT 1/0", Fn::SQLExecute,
        {1, kSource, u"22012", u"ERROR: division by zero;\nError while executing the query"}},
   };
-  for (const Case& c : all) {
+  std::vector<Case> cases(std::begin(all), std::end(all));
+  if (privateOdbc().mariadb) {
+    // MariaDB's driver has the server prepare a query (its errors come from SQLPrepare, its run-time
+    // errors from SQLExecute) and prepares other statements itself.
+    const String server = u16(mariaPrefix());
+    const String syntax = u"You have an error in your SQL syntax; check the manual that corresponds to your MariaDB "
+                          u"server version for the right syntax to use near ";
+    cases.insert(cases.end(), {
+        {"MariaDB query, syntax", kMariaDsn, u"SELECT FROM WHERE", Fn::SQLPrepare,
+         {1064, kSource, u"42000", server + syntax + u"'FROM WHERE' at line 1"}},
+        {"MariaDB query, missing table", kMariaDsn, u"SELECT * FROM missing", Fn::SQLPrepare,
+         {1146, kSource, u"42S02", server + u"Table 'marlix.missing' doesn't exist"}},
+        {"MariaDB statement, syntax", kMariaDsn, u"SELEC 1", Fn::SQLExecute,
+         {1064, kSource, u"42000", server + syntax + u"'SELEC 1' at line 1"}},
+        {"MariaDB, empty text", kMariaDsn, u"   ", Fn::SQLPrepare,
+         {0, kSource, u"42000", server + u"Syntax error or access violation"}},
+        {"MariaDB query, overflow", kMariaDsn, u"SELECT CAST(9223372036854775807 AS SIGNED) + 1", Fn::SQLExecute,
+         {1690, kSource, u"22003", server + u"BIGINT value is out of range in 'cast(9223372036854775807 as signed) + 1'"}},
+    });
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.dsn == kPostgresDsn && !privateOdbc().postgres) continue;
     ODBC other;
     faults.attach(other);
-    ASSERT_EQ(c.dsn == kSqliteDsn ? other.Connect(c.dsn) : connectPostgres(other), 0);
+    ASSERT_EQ(connectTo(other, c.dsn), 0);
     std::array<int, static_cast<size_t>(Fn::Count)> before;
     for (int fn = 0; fn < static_cast<int>(Fn::Count); ++fn) before[fn] = faults.calls(static_cast<Fn>(fn));
     EXPECT_EQ(other.SetSQL(1, c.text), -1);
@@ -297,7 +347,7 @@ TEST_F(SetSqlTest, FailingStatementLeavesTheDriversDiagnosticsAndFreesItsHandle)
 }
 
 TEST_F(SetSqlTest, LiveStatementHandlesStayFlatOverManyFailingStatements) {
-  connectSqlite();
+  connectWithItems();
   const String failing[] = {u"SELECT FROM WHERE", u"SELECT abs(-9223372036854775808)", u"INSERT INTO missing VALUES(1)",
                             u"UPDATE items SET id = 2 WHERE id = 99", u""};
   ASSERT_EQ(db.SetSQL(2, u"SELECT id FROM items"), 0);  // an open cursor that each failure replaces
@@ -311,7 +361,7 @@ TEST_F(SetSqlTest, LiveStatementHandlesStayFlatOverManyFailingStatements) {
 }
 
 TEST_F(SetSqlTest, DescribeFailureKeepsTheColumnsDescribedSoFar) {
-  connectSqlite();
+  connectWithItems();
   faults.failCall(Fn::SQLDescribeCol, SQL_INVALID_HANDLE, 2);
   const int executions = faults.calls(Fn::SQLExecute);
   newLog();
@@ -328,7 +378,7 @@ TEST_F(SetSqlTest, DescribeFailureKeepsTheColumnsDescribedSoFar) {
 }
 
 TEST_F(SetSqlTest, StatementHandleThatCannotBeAllocatedIsReportedFromTheConnection) {
-  connectSqlite();
+  connectWithItems();
   for (const char16_t* text : {u"SELECT id FROM items", u"DELETE FROM items"}) {
     SCOPED_TRACE(u8(text));
     newLog();
@@ -341,7 +391,7 @@ TEST_F(SetSqlTest, StatementHandleThatCannotBeAllocatedIsReportedFromTheConnecti
 }
 
 TEST_F(SetSqlTest, FirstFetchErrorIsReportedNotTakenForAnEmptyResult) {
-  connectSqlite();
+  connectWithItems();
   for (SQLRETURN rc : {SQLRETURN(SQL_ERROR), SQLRETURN(SQL_INVALID_HANDLE)}) {
     SCOPED_TRACE(rc);
     faults.failCall(Fn::SQLFetch, rc);
@@ -358,7 +408,7 @@ TEST_F(SetSqlTest, FirstFetchErrorIsReportedNotTakenForAnEmptyResult) {
 }
 
 TEST_F(SetSqlTest, CursorThatCannotBeReleasedStaysOpenAndEndsTheCall) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
   const SQLHSTMT open = slotOf(db, 1).Handle;
   newLog();
@@ -374,7 +424,7 @@ TEST_F(SetSqlTest, CursorThatCannotBeReleasedStaysOpenAndEndsTheCall) {
 }
 
 TEST_F(SetSqlTest, CommitStopsAtTheCursorThatCannotBeReleased) {
-  connectSqlite();
+  connectWithItems();
   for (int cursor : {1, 3, 4}) ASSERT_EQ(db.SetSQL(cursor, u"SELECT id FROM items"), 0);
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR, 2);
   EXPECT_EQ(db.SetSQL(2, u"COMMIT"), -1);
@@ -387,7 +437,7 @@ TEST_F(SetSqlTest, CommitStopsAtTheCursorThatCannotBeReleased) {
 }
 
 TEST_F(SetSqlTest, TransactionEndThatFailsIsReportedInTheNamedSlot) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT id FROM items"), 0);
   faults.failCall(Fn::SQLEndTran, SQL_ERROR);
   newLog();
@@ -400,7 +450,7 @@ TEST_F(SetSqlTest, TransactionEndThatFailsIsReportedInTheNamedSlot) {
 }
 
 TEST_F(SetSqlTest, StatementHandleThatCannotBeFreedAfterItRanIsReported) {
-  connectSqlite();
+  connectWithItems();
   faults.failCall(Fn::SQLFreeHandle, SQL_ERROR);
   EXPECT_EQ(db.SetSQL(1, u"INSERT INTO items VALUES(2, 'two')"), -1);
   EXPECT_EQ(statusOf(db, 1), (SlotStatus{0, kSource, u"00000", u""}));
@@ -410,37 +460,51 @@ TEST_F(SetSqlTest, StatementHandleThatCannotBeFreedAfterItRanIsReported) {
 }
 
 // psqlODBC answers the end of a transaction with success after the server ended the session, although
-// nothing was committed; the connection then reads dead. That commit (or rollback) fails.
+// nothing was committed; the connection then reads dead. That commit (or rollback) fails. MariaDB's
+// driver fails it itself, with its own report.
 TEST_F(SetSqlTest, TransactionEndOnAConnectionTheServerEndedFails) {
-  MARLIX_REQUIRE_POSTGRES();
-  for (const char16_t* end : {u"COMMIT", u"ROLLBACK"}) {
-    SCOPED_TRACE(u8(end));
-    ODBC admin;
-    ASSERT_EQ(connectPostgres(admin), 0);
-    ASSERT_EQ(admin.SetSQL(1, u"CREATE TABLE IF NOT EXISTS lost (id INTEGER)"), 0);
-    ASSERT_EQ(admin.SetSQL(1, u"COMMIT"), 0);
-    ASSERT_EQ(connectPostgres(db), 0);
-    const String backend = scalar(db, u"SELECT pg_backend_pid()", 2);
-    ASSERT_EQ(db.SetSQL(1, u"INSERT INTO lost VALUES (1)"), 0);
-    ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);  // a cursor open, as the driver needs to answer success
-    EXPECT_EQ(scalar(admin, u"SELECT pg_terminate_backend(" + backend + u", 10000)"), u"1");
-    newLog();
-    EXPECT_EQ(db.SetSQL(1, end), -1);
-    EXPECT_EQ(statusOf(db, 1), (SlotStatus{-1, kSource, u"08S01", u"データソースへの接続が失われました。"}));
-    const std::string lost = reportEntry("[-1]:ODBC接続ハンドルのエラー詳細は「データソースへの接続が失われました。」です。");
-    const std::string written = newLog();
-    EXPECT_EQ(written.substr(written.size() - std::min(written.size(), lost.size())), lost);
-    db.Disconnect();
-    EXPECT_EQ(connectPostgres(db), 0) << "the object connects again";
-    EXPECT_EQ(scalar(db, u"SELECT count(*) FROM lost"), u"0");
-    ASSERT_EQ(db.SetSQL(1, u"DROP TABLE lost"), 0);
-    ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
-    db.Disconnect();
+  struct Case {
+    const char* name;
+    String dsn;
+    SlotStatus status;
+  };
+  std::vector<Case> cases;
+  if (privateOdbc().postgres)
+    cases.push_back({"PostgreSQL", kPostgresDsn, {-1, kSource, u"08S01", u"データソースへの接続が失われました。"}});
+  if (privateOdbc().mariadb)
+    cases.push_back({"MariaDB", kMariaDsn, {2006, kSource, u"08S01", u16(mariaDriverPrefix() + "Server has gone away")}});
+  if (cases.empty()) GTEST_SKIP() << "no test server running";
+  for (const Case& c : cases) {
+    for (const char16_t* end : {u"COMMIT", u"ROLLBACK"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + u8(end));
+      ODBC admin;
+      ASSERT_EQ(connectTo(admin, c.dsn), 0);
+      ASSERT_EQ(admin.SetSQL(1, u"CREATE TABLE IF NOT EXISTS lost (id INTEGER)"), 0);
+      ASSERT_EQ(admin.SetSQL(1, u"COMMIT"), 0);
+      ASSERT_EQ(connectTo(db, c.dsn), 0);
+      const String session = serverSession(db, c.dsn, 2);
+      ASSERT_EQ(db.SetSQL(1, u"INSERT INTO lost VALUES (1)"), 0);
+      ASSERT_EQ(db.SetSQL(3, u"SELECT 1"), 0);  // a cursor open, as psqlODBC needs to answer success
+      endServerSession(c.dsn, session);
+      newLog();
+      EXPECT_EQ(db.SetSQL(1, end), -1);
+      EXPECT_EQ(statusOf(db, 1), c.status);
+      const std::string lost = reportEntry("[" + std::to_string(c.status.code) + "]:ODBC接続ハンドルのエラー詳細は「" +
+                                           u8(c.status.message) + "」です。");
+      const std::string written = newLog();
+      EXPECT_EQ(written.substr(written.size() - std::min(written.size(), lost.size())), lost);
+      db.Disconnect();
+      EXPECT_EQ(connectTo(db, c.dsn), 0) << "the object connects again";
+      EXPECT_EQ(scalar(db, u"SELECT count(*) FROM lost"), u"0");
+      ASSERT_EQ(db.SetSQL(1, u"DROP TABLE lost"), 0);
+      ASSERT_EQ(db.SetSQL(1, u"COMMIT"), 0);
+      db.Disconnect();
+    }
   }
 }
 
 TEST_F(SetSqlTest, RunTimeFailureIsRecordedInTheSlot) {
-  connectSqlite();
+  connectWithItems();
   ASSERT_EQ(db.SetSQL(1, u"SELECT FROM WHERE"), -1);  // an SQLSTATE in the slot, which stays
   faults.hooks.SQLPrepare = [](SQLHSTMT, SQLCHAR*, SQLINTEGER) -> SQLRETURN {
     throw detail::RuntimeFailure(detail::kEntryPointNotFound, u"Specified DLL function not found: SQLPrepare");

@@ -49,17 +49,15 @@ class SetupLibraryTest : public ::testing::Test {
   void SetUp() override {
     marlix::testing::nameSetupLibrary();
     addDrivers();
-    saved = readFile(userDataSourceFile());
     writeFile(userDataSourceFile(), kOtherSources);
   }
-  void TearDown() override { writeFile(userDataSourceFile(), saved); }
 
   static BOOL config(WORD request, const std::string& attributes, const char* driver = "SQLite3") {
     return SQLConfigDataSource(nullptr, request, driver, attributes.c_str());
   }
   static IniSections sources() { return readIni(userDataSourceFile()); }
 
-  std::string saved;
+  const marlix::testing::SavedDataSourceFile saved;
 };
 
 }  // namespace
@@ -84,8 +82,9 @@ TEST_F(SetupLibraryTest, AddWritesEverySectionKeyAndLeavesTheOthers) {
 }
 
 // A known driver gets the keywords it reads: AddDSN's Server, Database, DBQ, UID and PWD become
-// psqlODBC's Servername, Port, Database, Username and Password, and the SQLite3 driver's Database;
-// other keywords stay as given.
+// psqlODBC's Servername, Port, Database, Username and Password, the SQLite3 driver's Database, and
+// the MariaDB driver's Server, Port (or Socket for a socket file), Database, UID and PWD; other
+// keywords stay as given.
 TEST_F(SetupLibraryTest, AddWritesTheKeywordsTheDriverReads) {
   const std::string login = "Database=db\0DBQ=db\0UID=u\0PWD=p w\0"s;
   const Section pgLogin = {{"Database", "db"}, {"Username", "u"}, {"Password", "p w"}};
@@ -119,6 +118,12 @@ TEST_F(SetupLibraryTest, AddWritesTheKeywordsTheDriverReads) {
        {{"Driver", "My lite"}, {"Description", "d"}, {"Database", "/x.db"}, {"Timeout", "100"}}},
       {"SQLite3 driver, DBQ alone", "SQLite3", "DSN=t\0Server=somewhere:1\0DBQ=/y.db\0\0"s,
        {{"Driver", "SQLite3"}, {"Database", "/y.db"}}},
+      {"MariaDB, host:port", "MariaDB", "DSN=t\0Server=127.0.0.1:3307\0"s + login,
+       {{"Driver", "MariaDB"}, {"Server", "127.0.0.1"}, {"Port", "3307"}, {"Database", "db"}, {"UID", "u"},
+        {"PWD", "p w"}}},
+      {"MariaDB, socket file", "MariaDB", "DSN=t\0Server=/run/mysqld/mysqld.sock\0Database=db\0\0"s,
+       {{"Driver", "MariaDB"}, {"Socket", "/run/mysqld/mysqld.sock"}, {"Database", "db"}}},
+      {"MariaDB, (local)", "MariaDB", "DSN=t\0Server=(local)\0UID=u\0\0"s, {{"Driver", "MariaDB"}, {"UID", "u"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -439,7 +439,8 @@ struct MicroCase {
   std::string kind;
 };
 
-std::map<std::string, double> cachedGetSql(const Database& db, const Options& options, const std::vector<MicroCase>& cases) {
+std::map<std::string, double> cachedGetSql(const Database& db, const Options& options,
+                                           const std::vector<MicroCase>& cases) {
   marlix::ODBC object;
   String user = wide(db.user), password = wide(db.password);
   object.Connect(wide(db.dsn), user, password);
@@ -535,6 +536,26 @@ std::vector<std::string> pythonCommand(const std::string& mode, const Database& 
 #endif
 }
 
+// Cached GetSQL answers from Python (py_bench.py micro): nanoseconds per call by kind.
+std::map<std::string, double> pythonCachedGetSql(const Database& db) {
+  std::map<std::string, double> result;
+#ifdef MARLIX_PYTHON
+  std::string command = std::string(MARLIX_PYTHON) + " " MARLIX_BENCH_DIR "/py_bench.py micro " + db.dsn + " '" + db.user +
+                        "' '" + db.password + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* equals = std::strchr(line, '=');
+    if (equals != nullptr) result[std::string(line, static_cast<size_t>(equals - line))] = std::atof(equals + 1);
+  }
+  pclose(pipe);
+#else
+  (void)db;
+#endif
+  return result;
+}
+
 void printProgramRows(const std::vector<Program>& programs, const std::map<std::string, Samples>& samples, long rows) {
   std::printf("  %-48s %8s %8s %8s %10s %10s %9s\n", "", "read ms", "read CPU", "CPU ns", "process", "process",
               "peak");
@@ -595,6 +616,8 @@ int main(int argc, char** argv) {
   if (python.available) {
     programs.push_back({"Python walk (GetSQL per column, FetSQL per row)",
                         [](const Database& db, long rows) { return pythonCommand("walk", db, rows); }});
+    programs.push_back({"Python db.rows() iterator",
+                        [](const Database& db, long rows) { return pythonCommand("rows", db, rows); }});
     if (python.pyodbc)
       programs.push_back({"pyodbc fetchall", [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
   }
@@ -611,11 +634,23 @@ int main(int argc, char** argv) {
         {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
         {"C++ ReadRow / plain C loop (read CPU)", medianRatio(samples.at(cppRowsProgram.name).cpu, plain.cpu), "", 0},
     };
-    if (python.available && python.pyodbc) {
-      const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
-      const Samples& pyodbc = samples.at("pyodbc fetchall");
-      ratios.push_back({"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
-      ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
+    if (python.available) {
+      const Samples& pyRows = samples.at("Python db.rows() iterator");
+      if (python.pyodbc) {
+        const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
+        const Samples& pyodbc = samples.at("pyodbc fetchall");
+        ratios.push_back(
+            {"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
+        ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
+        ratios.push_back(
+            {"Python rows() / pyodbc fetchall (read CPU)", medianRatio(pyRows.cpu, pyodbc.cpu), "<= 0.75", 0.75});
+        ratios.push_back({"Python rows() / pyodbc fetchall (read time)", medianRatio(pyRows.seconds, pyodbc.seconds), "", 0});
+        ratios.push_back({"Python rows() peak memory / pyodbc's", medianRatio(pyRows.peak, pyodbc.peak), "<= 1.00", 1.00});
+        ratios.push_back({"Python walk peak memory / pyodbc's", medianRatio(pyWalk.peak, pyodbc.peak), "<= 1.00", 1.00});
+      }
+      ratios.push_back({"Python rows() / plain C loop (whole process CPU)", medianRatio(pyRows.processCpu, plain.processCpu),
+                        "<= 1.20", 1.20});
+      ratios.push_back({"Python rows() / plain C loop (whole process time)", medianRatio(pyRows.wall, plain.wall), "", 0});
     }
     std::printf("  ratios\n");
     printRatios(ratios);
@@ -626,12 +661,14 @@ int main(int argc, char** argv) {
 
   // Cached answers, on the first row of the SQLite table.
   {
-    std::printf("\n== A cached GetSQL answer (SQLite, row 1; Google Benchmark, median of 5) ==\n");
+    std::printf("\n== A cached GetSQL answer (SQLite, row 1; C++: Google Benchmark, median of 5; Python: best of 5) ==\n");
     const std::vector<MicroCase> cases = {{"GetSQL INTEGER (Long)", 1, "number"},
                                           {"GetSQL DOUBLE (Double)", 4, "number"},
                                           {"GetSQL VARCHAR(40) (String of 40)", 5, "string"},
                                           {"GetSQL TIMESTAMP (Date)", 7, "date"}};
     const auto medians = cachedGetSql(databases.front(), options, cases);
+    const std::map<std::string, double> pythonNs =
+        python.available ? pythonCachedGetSql(databases.front()) : std::map<std::string, double>{};
     for (const MicroCase& c : cases) {
       const double ns = medians.count(c.name) ? medians.at(c.name) : 0;
       const double limit = c.kind == "string" ? 100 : c.kind == "number" ? 50 : 0;
@@ -639,6 +676,22 @@ int main(int argc, char** argv) {
         std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name.c_str(), ns, limit, ns <= limit ? "met" : "MISSED");
       else
         std::printf("  %-62s %8.1f ns\n", c.name.c_str(), ns);
+    }
+    struct PythonCase {
+      const char* key;
+      const char* name;
+      double limit;
+    } pythonCases[] = {{"number", "Python GetSQL INTEGER (int)", 120},
+                       {"double", "Python GetSQL DOUBLE (float)", 0},
+                       {"string", "Python GetSQL VARCHAR(40) (str of 40)", 0},
+                       {"date", "Python GetSQL TIMESTAMP (datetime)", 250}};
+    for (const PythonCase& c : pythonCases) {
+      if (!pythonNs.count(c.key)) continue;
+      const double ns = pythonNs.at(c.key);
+      if (c.limit > 0)
+        std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name, ns, c.limit, ns <= c.limit ? "met" : "MISSED");
+      else
+        std::printf("  %-62s %8.1f ns\n", c.name, ns);
     }
     std::fflush(stdout);
   }

@@ -361,11 +361,13 @@ struct Program {
   std::function<std::vector<std::string>(const Database&, long rows)> command;
 };
 
+bool anyFailed = false;  // a program failed: the benchmark's exit status says so
+
 struct Samples {
   std::vector<double> seconds, cpu, wall, processCpu, peak;
   bool failed = false;
   void add(const ProcessRun& run) {
-    if (!run.ok) failed = true;
+    if (!run.ok) failed = anyFailed = true;
     seconds.push_back(run.seconds);
     cpu.push_back(run.cpu);
     wall.push_back(run.wallSeconds);
@@ -796,5 +798,5 @@ int main(int argc, char** argv) {
                 folder.c_str(), self.c_str());
   else
     std::filesystem::remove_all(folder);
-  return 0;
+  return anyFailed ? 1 : 0;
 }

@@ -5,7 +5,8 @@ set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   odbc-mariadb mariadb-server
-  pybind11-dev python3-dev python3-pytest libreadline-dev"
+  pybind11-dev python3-dev python3-pytest libreadline-dev
+  libbenchmark-dev python3-pyodbc"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -756,9 +756,10 @@ int main(int argc, char** argv) {
     const int reps = std::min(options.reps, 3);
     for (const Database& db : databases) {
       std::printf("\n== Growth on %s (%d alternating runs per size) ==\n", db.label.c_str(), reps);
-      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "rows", "C CPU ns", "C++ CPU ns", "ratio", "C peak",
-                  "C++ peak", "C++ - C");
-      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "", "per row", "per row", "", "MiB", "MiB", "MiB");
+      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "rows", "C CPU ns", "C++ CPU ns", "C++ - C", "ratio",
+                  "C peak", "C++ peak", "C++ - C");
+      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "", "per row", "per row", "ns/row", "", "MiB", "MiB",
+                  "MiB");
       double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
       for (long rows : options.growth) {
         const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, reps);
@@ -767,7 +768,7 @@ int main(int argc, char** argv) {
         const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;
         const double cppNs = median(walk.cpu) / static_cast<double>(rows) * 1e9;
         const double extra = median(walk.peak) - median(plain.peak);
-        std::printf("  %12ld %12.0f %12.0f %8.2f %12.1f %12.1f %12.1f\n", rows, cNs, cppNs,
+        std::printf("  %10ld %10.0f %10.0f %10.0f %7.2f %10.1f %10.1f %10.1f\n", rows, cNs, cppNs, cppNs - cNs,
                     medianRatio(walk.cpu, plain.cpu), median(plain.peak), median(walk.peak), extra);
         if (first == 0) {
           first = cppNs;

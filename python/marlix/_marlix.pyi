@@ -120,8 +120,10 @@ class ODBC:
         (a real as GetSQL gives it), str for text and for numeric and decimal, datetime.datetime
         with its microseconds, datetime.date, datetime.time, bytes for binary data, and str for
         other types (the driver's text); a timestamp, date or time that names none (month 0) is
-        None. Texts and bytes come whole, however long. It ends at the end of the rows, or where
-        a row could not be read or moved past: SeeSQL(cursor) then tells which (100 at the end)."""
+        None. Texts and bytes come whole, however long. Rows are read ahead in groups of up to 32
+        (each group without the interpreter lock), so the cursor may stand that far beyond the
+        last row handed out. It ends at the end of the rows, or where a row could not be read or
+        moved past: SeeSQL(cursor) then tells which (100 at the end)."""
     def columns(self, cursor: int) -> List[str]:
         """The names of the cursor's columns, in order; [] when the cursor is not open."""
 

@@ -276,6 +276,18 @@ std::string queryOf(long rows) {
   return rows;
 }
 
+// Child: the row reader, one ReadRow per row.
+[[gnu::noinline]] long cppRows(marlix::ODBC& db, const String& query) {
+  if (db.SetSQL(1, query) != 0) return -1;
+  long rows = 0;
+  std::vector<marlix::Value> row;
+  while (db.ReadRow(1, row)) {
+    benchmark::DoNotOptimize(row.data());
+    ++rows;
+  }
+  return rows;
+}
+
 int childMain(const std::string& mode, const char* dsn, const char* user, const char* password, const char* query) {
   marlix::ODBC db;
   String u = wide(user), p = wide(password);
@@ -285,6 +297,7 @@ int childMain(const std::string& mode, const char* dsn, const char* user, const 
   const double cpuStart = processorSeconds();
   long rows = -1;
   if (mode == "walk") rows = cppWalk(db, text);
+  if (mode == "rows") rows = cppRows(db, text);
   const double seconds = secondsSince(start), cpu = processorSeconds() - cpuStart;
   db.Disconnect();
   if (rows < 0) return 1;
@@ -348,11 +361,13 @@ struct Program {
   std::function<std::vector<std::string>(const Database&, long rows)> command;
 };
 
+bool anyFailed = false;  // a program failed: the benchmark's exit status says so
+
 struct Samples {
   std::vector<double> seconds, cpu, wall, processCpu, peak;
   bool failed = false;
   void add(const ProcessRun& run) {
-    if (!run.ok) failed = true;
+    if (!run.ok) failed = anyFailed = true;
     seconds.push_back(run.seconds);
     cpu.push_back(run.cpu);
     wall.push_back(run.wallSeconds);
@@ -426,7 +441,8 @@ struct MicroCase {
   std::string kind;
 };
 
-std::map<std::string, double> cachedGetSql(const Database& db, const Options& options, const std::vector<MicroCase>& cases) {
+std::map<std::string, double> cachedGetSql(const Database& db, const Options& options,
+                                           const std::vector<MicroCase>& cases) {
   marlix::ODBC object;
   String user = wide(db.user), password = wide(db.password);
   object.Connect(wide(db.dsn), user, password);
@@ -454,26 +470,38 @@ std::map<std::string, double> cachedGetSql(const Database& db, const Options& op
 // ---------------------------------------------------------------------------------------------
 // In-process comparisons: connection cycles, the debug log
 
-// Alternates two batches `reps` times (after one round to warm up) and answers the median time of
-// one call of each and the median ratio a/b.
-struct Pair {
-  double a, b, ratio;
+// One side of an in-process comparison: the call measured, and what comes before and after each
+// batch of it, untimed.
+struct Side {
+  std::function<void()> call;
+  std::function<void()> enter = [] {};
+  std::function<void()> leave = [] {};
 };
-Pair alternateBatches(int reps, int batch, const std::function<void()>& a, const std::function<void()>& b) {
-  std::vector<double> ta, tb;
+
+// Alternates batches of the two sides `reps` times (after one round to warm up) and answers the
+// median time and processor time of one call of each, and the median ratios a/b of the same round.
+struct Pair {
+  double a, b, ratio;           // time
+  double cpuA, cpuB, cpuRatio;  // processor time
+};
+Pair alternateBatches(int reps, int batch, const Side& a, const Side& b) {
+  std::vector<double> ta, tb, ca, cb;
+  auto measure = [batch](const Side& side, std::vector<double>& wall, std::vector<double>& cpu, bool keep) {
+    side.enter();
+    const auto start = Clock::now();
+    const double cpuStart = processorSeconds();
+    for (int i = 0; i < batch; ++i) side.call();
+    const double cpuSeconds = processorSeconds() - cpuStart, seconds = secondsSince(start);
+    side.leave();
+    if (!keep) return;
+    cpu.push_back(cpuSeconds / batch);
+    wall.push_back(seconds / batch);
+  };
   for (int round = -1; round < reps; ++round) {
-    auto start = Clock::now();
-    for (int i = 0; i < batch; ++i) a();
-    const double sa = secondsSince(start) / batch;
-    start = Clock::now();
-    for (int i = 0; i < batch; ++i) b();
-    const double sb = secondsSince(start) / batch;
-    if (round >= 0) {
-      ta.push_back(sa);
-      tb.push_back(sb);
-    }
+    measure(a, ta, ca, round >= 0);
+    measure(b, tb, cb, round >= 0);
   }
-  return {median(ta), median(tb), medianRatio(ta, tb)};
+  return {median(ta), median(tb), medianRatio(ta, tb), median(ca), median(cb), medianRatio(ca, cb)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -508,6 +536,26 @@ std::vector<std::string> pythonCommand(const std::string& mode, const Database& 
   (void)mode, (void)db, (void)rows;
   return {};
 #endif
+}
+
+// Cached GetSQL answers from Python (py_bench.py micro): nanoseconds per call by kind.
+std::map<std::string, double> pythonCachedGetSql(const Database& db) {
+  std::map<std::string, double> result;
+#ifdef MARLIX_PYTHON
+  std::string command = std::string(MARLIX_PYTHON) + " " MARLIX_BENCH_DIR "/py_bench.py micro " + db.dsn + " '" + db.user +
+                        "' '" + db.password + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* equals = std::strchr(line, '=');
+    if (equals != nullptr) result[std::string(line, static_cast<size_t>(equals - line))] = std::atof(equals + 1);
+  }
+  pclose(pipe);
+#else
+  (void)db;
+#endif
+  return result;
 }
 
 void printProgramRows(const std::vector<Program>& programs, const std::map<std::string, Samples>& samples, long rows) {
@@ -562,10 +610,16 @@ int main(int argc, char** argv) {
                                  return std::vector<std::string>{self, "--child", "walk", db.dsn, db.user, db.password,
                                                                  queryOf(rows)};
                                }};
-  std::vector<Program> programs = {plainLoop, cppWalkProgram};
+  const Program cppRowsProgram{"C++ ReadRow per row", [self](const Database& db, long rows) {
+                                 return std::vector<std::string>{self, "--child", "rows", db.dsn, db.user, db.password,
+                                                                 queryOf(rows)};
+                               }};
+  std::vector<Program> programs = {plainLoop, cppWalkProgram, cppRowsProgram};
   if (python.available) {
     programs.push_back({"Python walk (GetSQL per column, FetSQL per row)",
                         [](const Database& db, long rows) { return pythonCommand("walk", db, rows); }});
+    programs.push_back({"Python db.rows() iterator",
+                        [](const Database& db, long rows) { return pythonCommand("rows", db, rows); }});
     if (python.pyodbc)
       programs.push_back({"pyodbc fetchall", [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
   }
@@ -580,12 +634,25 @@ int main(int argc, char** argv) {
     std::vector<Ratio> ratios = {
         {"C++ walk / plain C loop (read CPU)", medianRatio(walk.cpu, plain.cpu), "<= 1.10", 1.10},
         {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
+        {"C++ ReadRow / plain C loop (read CPU)", medianRatio(samples.at(cppRowsProgram.name).cpu, plain.cpu), "", 0},
     };
-    if (python.available && python.pyodbc) {
-      const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
-      const Samples& pyodbc = samples.at("pyodbc fetchall");
-      ratios.push_back({"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
-      ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
+    if (python.available) {
+      const Samples& pyRows = samples.at("Python db.rows() iterator");
+      if (python.pyodbc) {
+        const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
+        const Samples& pyodbc = samples.at("pyodbc fetchall");
+        ratios.push_back(
+            {"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
+        ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
+        ratios.push_back(
+            {"Python rows() / pyodbc fetchall (read CPU)", medianRatio(pyRows.cpu, pyodbc.cpu), "<= 0.75", 0.75});
+        ratios.push_back({"Python rows() / pyodbc fetchall (read time)", medianRatio(pyRows.seconds, pyodbc.seconds), "", 0});
+        ratios.push_back({"Python rows() peak memory / pyodbc's", medianRatio(pyRows.peak, pyodbc.peak), "<= 1.00", 1.00});
+        ratios.push_back({"Python walk peak memory / pyodbc's", medianRatio(pyWalk.peak, pyodbc.peak), "<= 1.00", 1.00});
+      }
+      ratios.push_back({"Python rows() / plain C loop (whole process CPU)", medianRatio(pyRows.processCpu, plain.processCpu),
+                        "<= 1.20", 1.20});
+      ratios.push_back({"Python rows() / plain C loop (whole process time)", medianRatio(pyRows.wall, plain.wall), "", 0});
     }
     std::printf("  ratios\n");
     printRatios(ratios);
@@ -596,12 +663,14 @@ int main(int argc, char** argv) {
 
   // Cached answers, on the first row of the SQLite table.
   {
-    std::printf("\n== A cached GetSQL answer (SQLite, row 1; Google Benchmark, median of 5) ==\n");
+    std::printf("\n== A cached GetSQL answer (SQLite, row 1; C++: Google Benchmark, median of 5; Python: best of 5) ==\n");
     const std::vector<MicroCase> cases = {{"GetSQL INTEGER (Long)", 1, "number"},
                                           {"GetSQL DOUBLE (Double)", 4, "number"},
                                           {"GetSQL VARCHAR(40) (String of 40)", 5, "string"},
                                           {"GetSQL TIMESTAMP (Date)", 7, "date"}};
     const auto medians = cachedGetSql(databases.front(), options, cases);
+    const std::map<std::string, double> pythonNs =
+        python.available ? pythonCachedGetSql(databases.front()) : std::map<std::string, double>{};
     for (const MicroCase& c : cases) {
       const double ns = medians.count(c.name) ? medians.at(c.name) : 0;
       const double limit = c.kind == "string" ? 100 : c.kind == "number" ? 50 : 0;
@@ -609,6 +678,22 @@ int main(int argc, char** argv) {
         std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name.c_str(), ns, limit, ns <= limit ? "met" : "MISSED");
       else
         std::printf("  %-62s %8.1f ns\n", c.name.c_str(), ns);
+    }
+    struct PythonCase {
+      const char* key;
+      const char* name;
+      double limit;
+    } pythonCases[] = {{"number", "Python GetSQL INTEGER (int)", 120},
+                       {"double", "Python GetSQL DOUBLE (float)", 0},
+                       {"string", "Python GetSQL VARCHAR(40) (str of 40)", 0},
+                       {"date", "Python GetSQL TIMESTAMP (datetime)", 250}};
+    for (const PythonCase& c : pythonCases) {
+      if (!pythonNs.count(c.key)) continue;
+      const double ns = pythonNs.at(c.key);
+      if (c.limit > 0)
+        std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name, ns, c.limit, ns <= c.limit ? "met" : "MISSED");
+      else
+        std::printf("  %-62s %8.1f ns\n", c.name, ns);
     }
     std::fflush(stdout);
   }
@@ -620,16 +705,16 @@ int main(int argc, char** argv) {
     const String dsn = wide(db.dsn);
     String user = wide(db.user), password = wide(db.password);
     const int batch = db.label == "SQLite" ? 100 : 10;
-    const Pair pair = alternateBatches(
-        options.reps, batch,
-        [&] {
-          object.Connect(dsn, user, password);
-          object.Disconnect();
-        },
-        [&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); });
-    std::printf("  %-20s component %8.1f us, plain ODBC %8.1f us per cycle\n", db.label.c_str(), pair.a * 1e6,
-                pair.b * 1e6);
-    std::vector<Ratio> ratios = {{"Connect+Disconnect / plain ODBC", pair.ratio, "<= 1.05", 1.05}};
+    const Pair pair = alternateBatches(options.reps, batch,
+                                       {[&] {
+                                         object.Connect(dsn, user, password);
+                                         object.Disconnect();
+                                       }},
+                                       {[&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); }});
+    std::printf("  %-12s component %8.1f us (CPU %8.1f us), plain ODBC %8.1f us (CPU %8.1f us) per cycle\n",
+                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+    std::vector<Ratio> ratios = {{"Connect+Disconnect / plain ODBC (CPU)", pair.cpuRatio, "<= 1.05", 1.05},
+                                 {"Connect+Disconnect / plain ODBC (time)", pair.ratio, "", 0}};
     printRatios(ratios);
     ratios[0].what = db.label + ": " + ratios[0].what;
     summary.push_back(ratios[0]);
@@ -639,23 +724,30 @@ int main(int argc, char** argv) {
   // The debug log.
   std::printf("\n== SetSQL of a one-row query with the debug log on against off ==\n");
   for (const Database& db : databases) {
+    // One connection at a time: two open PostgreSQL sessions of one process were seen to make one of
+    // them several times slower, whichever it was.
     marlix::ODBC quiet, logged;
     const String dsn = wide(db.dsn);
     String user = wide(db.user), password = wide(db.password);
-    quiet.Connect(dsn, user, password);
-    logged.Connect(dsn, user, password);
     logged.printdebug(Variant(wide((folder / ("debug-" + db.dsn + ".log")).string())));
     const String query = wide(queryOf(1) + " AND id >= 1");
     const int batch = db.label == "SQLite" ? 200 : 50;
-    const Pair pair = alternateBatches(options.reps, batch, [&] { logged.SetSQL(1, query); }, [&] { quiet.SetSQL(1, query); });
-    std::printf("  %-20s log on %8.1f us, log off %8.1f us per SetSQL\n", db.label.c_str(), pair.a * 1e6,
-                pair.b * 1e6);
-    std::vector<Ratio> ratios = {{"SetSQL log on / log off", pair.ratio, "<= 1.50", 1.5}};
+    auto side = [&](marlix::ODBC& object) {
+      return Side{[&object, &query] { object.SetSQL(1, query); },
+                  [&object, &dsn, &user, &password, &query] {
+                    object.Connect(dsn, user, password);
+                    for (int i = 0; i < 5; ++i) object.SetSQL(1, query);
+                  },
+                  [&object] { object.Disconnect(); }};
+    };
+    const Pair pair = alternateBatches(options.reps, batch, side(logged), side(quiet));
+    std::printf("  %-12s log on %8.1f us (CPU %8.1f us), log off %8.1f us (CPU %8.1f us) per SetSQL\n",
+                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+    std::vector<Ratio> ratios = {{"SetSQL log on / log off (CPU)", pair.cpuRatio, "<= 1.50", 1.5},
+                                 {"SetSQL log on / log off (time)", pair.ratio, "", 0}};
     printRatios(ratios);
     ratios[0].what = db.label + ": " + ratios[0].what;
     summary.push_back(ratios[0]);
-    quiet.Disconnect();
-    logged.Disconnect();
   }
   std::fflush(stdout);
 
@@ -664,9 +756,10 @@ int main(int argc, char** argv) {
     const int reps = std::min(options.reps, 3);
     for (const Database& db : databases) {
       std::printf("\n== Growth on %s (%d alternating runs per size) ==\n", db.label.c_str(), reps);
-      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "rows", "C CPU ns", "C++ CPU ns", "ratio", "C peak",
-                  "C++ peak", "C++ - C");
-      std::printf("  %12s %12s %12s %8s %12s %12s %12s\n", "", "per row", "per row", "", "MiB", "MiB", "MiB");
+      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "rows", "C CPU ns", "C++ CPU ns", "C++ - C", "ratio",
+                  "C peak", "C++ peak", "C++ - C");
+      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "", "per row", "per row", "ns/row", "", "MiB", "MiB",
+                  "MiB");
       double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
       for (long rows : options.growth) {
         const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, reps);
@@ -675,7 +768,7 @@ int main(int argc, char** argv) {
         const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;
         const double cppNs = median(walk.cpu) / static_cast<double>(rows) * 1e9;
         const double extra = median(walk.peak) - median(plain.peak);
-        std::printf("  %12ld %12.0f %12.0f %8.2f %12.1f %12.1f %12.1f\n", rows, cNs, cppNs,
+        std::printf("  %10ld %10.0f %10.0f %10.0f %7.2f %10.1f %10.1f %10.1f\n", rows, cNs, cppNs, cppNs - cNs,
                     medianRatio(walk.cpu, plain.cpu), median(plain.peak), median(walk.peak), extra);
         if (first == 0) {
           first = cppNs;
@@ -706,5 +799,5 @@ int main(int argc, char** argv) {
                 folder.c_str(), self.c_str());
   else
     std::filesystem::remove_all(folder);
-  return 0;
+  return anyFailed ? 1 : 0;
 }

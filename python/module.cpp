@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "docs.h"
+#include "fast_calls.h"
 #include "late_binding.h"
 #include "marlix/automation.h"
+#include "object.h"
+#include "rows.h"
 #include "values.h"
 
 namespace marlix::python {
@@ -97,21 +100,15 @@ struct process_attribute<marlix::python::Keywords> : process_attribute_default<m
 }  // namespace pybind11::detail
 
 namespace marlix::python {
+
+Object* objectOf(PyObject* self) {
+  // A marlix.ODBC instance keeps its Object as pybind11's one value of a simple layout.
+  auto* instance = reinterpret_cast<py::detail::instance*>(self);
+  if (self == nullptr || !instance->simple_layout || !instance->simple_holder_constructed) return nullptr;
+  return static_cast<Object*>(instance->simple_value_holder[0]);
+}
+
 namespace {
-
-// One ODBC object. Calls run without the interpreter lock, so other Python threads go on while a
-// statement runs; the object's own lock keeps two threads out of one object at a time.
-struct Object {
-  ODBC odbc;
-  std::mutex lock;
-
-  template <typename F>
-  auto call(F&& member) {
-    py::gil_scoped_release released;
-    std::lock_guard<std::mutex> held(lock);
-    return member(odbc);
-  }
-};
 
 void defineODBC(py::module_& m) {
   const Member &addDSN = member(u"AddDSN"), &delDSN = member(u"DelDSN"), &enumDSN = member(u"EnumDSN"),
@@ -119,8 +116,8 @@ void defineODBC(py::module_& m) {
                &getSQL = member(u"GetSQL"), &setSQL = member(u"SetSQL"), &fetSQL = member(u"FetSQL"),
                &printdebug = member(u"printdebug", DISPATCH_PROPERTYGET);
   // The lambdas keep pointers to the members (static), for the names in their messages.
-  py::class_<Object>(m, "ODBC", docs::kODBC)
-      .def(py::init<>())
+  py::class_<Object> type(m, "ODBC", docs::kODBC);
+  type.def(py::init<>())
       .def(
           addDSN.name.c_str(),
           [](Object& self, py::str name, py::str description, py::str server, py::str database, py::str driver,
@@ -162,7 +159,7 @@ void defineODBC(py::module_& m) {
           [k = &seeSQL](Object& self, py::int_ cursor, py::int_ mode) {
             const int32_t a = toLong(cursor, k->parameter(0));
             const int16_t b = toInteger(mode, k->parameter(1));
-            return fromVariant(self.call([&](ODBC& db) { return db.SeeSQL(a, b); }));
+            return fromVariant(self.answer([&](ODBC& db) { return db.SeeSQL(a, b); }));
           },
           Keywords{seeSQL}, docs::kSeeSQL)
       .def(
@@ -170,7 +167,7 @@ void defineODBC(py::module_& m) {
           [k = &getSQL](Object& self, py::int_ cursor, py::int_ position, py::int_ option) {
             const int32_t a = toLong(cursor, k->parameter(0)), b = toLong(position, k->parameter(1));
             const int16_t c = toInteger(option, k->parameter(2));
-            return fromVariant(self.call([&](ODBC& db) { return db.GetSQL(a, b, c); }));
+            return fromVariant(self.getSQL(a, b, c));
           },
           Keywords{getSQL}, docs::kGetSQL)
       .def(
@@ -190,12 +187,30 @@ void defineODBC(py::module_& m) {
           Keywords{fetSQL}, docs::kFetSQL)
       .def_property(
           printdebug.name.c_str(),
-          [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.printdebug(); })); },
+          [](Object& self) { return fromVariant(self.answer([](ODBC& db) { return db.printdebug(); })); },
           [](Object& self, py::object value) {
             const Variant v = toVariant(value);
             self.call([&](ODBC& db) { db.printdebug(v); });
           },
-          docs::kPrintdebug);
+          docs::kPrintdebug)
+      .def(
+          "rows",
+          [](py::handle self, py::int_ cursor) {
+            Object& object = self.cast<Object&>();
+            return newRows(self, object, toLong(cursor, "cursor"));
+          },
+          py::arg("cursor"), docs::kRows)
+      .def(
+          "columns",
+          [](Object& self, py::int_ cursor) {
+            const int32_t n = toLong(cursor, "cursor");
+            const std::vector<String> names = self.answer([&](ODBC& db) { return db.ColumnNames(n); });
+            py::list result;
+            for (const String& name : names) result.append(fromString(name));
+            return result;
+          },
+          py::arg("cursor"), docs::kColumns);
+  installFastCalls(type);
 }
 
 // The member table itself, read-only: marlix._marlix._members, in interface order (printdebug as
@@ -236,6 +251,7 @@ PYBIND11_MODULE(_marlix, m) {
   m.doc() = docs::kModule;
   m.attr("__version__") = MARLIX_VERSION;
   defineNull(m);
+  defineRows(m);
   defineMemberTable(m);
   defineODBC(m);
   defineLateBinding(m);

@@ -1,5 +1,9 @@
 #include "values.h"
 
+#include <datetime.h>
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -62,22 +66,43 @@ Date toDate(py::handle value, bool withTime) {
 }  // namespace
 
 String toString(py::handle text) {
-  if (!PyUnicode_Check(text.ptr()))
+  PyObject* object = text.ptr();
+  if (!PyUnicode_Check(object))
     throw py::type_error("a str is needed, not " + std::string(py::str(py::type::of(text).attr("__name__"))));
-  py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
-  if (!bytes) throw py::error_already_set();
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
-  String result(static_cast<size_t>(size) / 2, u'\0');
-  std::memcpy(result.data(), data, static_cast<size_t>(size));
-  return result;
+  if (PyUnicode_READY(object) != 0) throw py::error_already_set();
+  // Straight from the str's storage: characters beyond U+FFFF as surrogate pairs, lone surrogates
+  // unchanged.
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(object);
+  const void* data = PyUnicode_DATA(object);
+  switch (PyUnicode_KIND(object)) {
+    case PyUnicode_1BYTE_KIND: {
+      const Py_UCS1* in = static_cast<const Py_UCS1*>(data);
+      return String(in, in + length);
+    }
+    case PyUnicode_2BYTE_KIND: {
+      const Py_UCS2* in = static_cast<const Py_UCS2*>(data);
+      return String(in, in + length);
+    }
+    default: {
+      const Py_UCS4* in = static_cast<const Py_UCS4*>(data);
+      String result;
+      result.reserve(static_cast<size_t>(length));
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = in[i];
+        if (c < 0x10000) {
+          result.push_back(static_cast<char16_t>(c));
+        } else {
+          result.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+          result.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+      }
+      return result;
+    }
+  }
 }
 
 py::str fromString(const String& text) {
-  int byteorder = -1;  // little-endian, no byte order mark expected
-  PyObject* decoded = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
-                                            static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", &byteorder);
+  PyObject* decoded = newText(text);
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -103,28 +128,205 @@ Variant toVariant(py::handle value) {
                        " cannot go into a VARIANT (None, marlix.Null, bool, int, float, str, datetime or date)");
 }
 
-py::object fromVariant(const Variant& value) {
+namespace {
+
+typedef uint16_t Units8 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint16_t Units16 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// Applies `block` to blocks of `width` units covering [0, size), the last overlapping the one
+// before it; false when size is below the width.
+template <size_t width, typename Block>
+bool blocks(size_t size, Block&& block) {
+  if (size < width) return false;
+  for (size_t i = 0; i + width <= size; i += width) block(i);
+  if (size % width != 0) block(size - width);
+  return true;
+}
+
+// The bitwise OR of all units: below 0x80 means ASCII.
+char16_t unitsOr(const char16_t* units, size_t size) {
+  Units16 any16{};
+  if (blocks<16>(size, [&](size_t at) {
+        Units16 block;
+        std::memcpy(&block, units + at, sizeof block);
+        any16 |= block;
+      })) {
+    Units8 half = {any16[0], any16[1], any16[2], any16[3], any16[4], any16[5], any16[6], any16[7]};
+    Units8 other = {any16[8], any16[9], any16[10], any16[11], any16[12], any16[13], any16[14], any16[15]};
+    half |= other;
+    char16_t result = 0;
+    for (int lane = 0; lane < 8; ++lane) result |= half[lane];
+    return result;
+  }
+  Units8 any8{};
+  if (blocks<8>(size, [&](size_t at) {
+        Units8 block;
+        std::memcpy(&block, units + at, sizeof block);
+        any8 |= block;
+      })) {
+    char16_t result = 0;
+    for (int lane = 0; lane < 8; ++lane) result |= any8[lane];
+    return result;
+  }
+  char16_t result = 0;
+  for (size_t i = 0; i < size; ++i) result |= units[i];
+  return result;
+}
+
+// Narrows ASCII units into bytes.
+void narrowAscii(const char16_t* units, size_t size, Py_UCS1* out) {
+  if (blocks<16>(size, [&](size_t at) {
+        Units16 block;
+        std::memcpy(&block, units + at, sizeof block);
+        const Bytes16 narrow = __builtin_convertvector(block, Bytes16);
+        std::memcpy(out + at, &narrow, sizeof narrow);
+      }))
+    return;
+  if (blocks<8>(size, [&](size_t at) {
+        Units8 block;
+        std::memcpy(&block, units + at, sizeof block);
+        const Bytes8 narrow = __builtin_convertvector(block, Bytes8);
+        std::memcpy(out + at, &narrow, sizeof narrow);
+      }))
+    return;
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<Py_UCS1>(units[i]);
+}
+
+bool holdsSurrogate(const char16_t* units, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (units[i] >= 0xD800 && units[i] <= 0xDFFF) return true;
+  return false;
+}
+
+}  // namespace
+
+PyObject* newText(const String& text) {
+  const char16_t* units = text.data();
+  const size_t size = text.size();
+  const char16_t any = unitsOr(units, size);
+  if (any < 0x80) {
+    // ASCII: one byte a character, narrowed straight into the new str.
+    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
+    if (result == nullptr) return nullptr;
+    narrowAscii(units, size, PyUnicode_1BYTE_DATA(result));
+    return result;
+  }
+  if (any < 0xD800 || !holdsSurrogate(units, size))
+    return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units, static_cast<Py_ssize_t>(size));
+  // Pairs become one character each; lone surrogates pass unchanged, as an automation string keeps them.
+  int byteorder = -1;
+  return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units), static_cast<Py_ssize_t>(size * 2), "surrogatepass",
+                               &byteorder);
+}
+
+double shortestDouble(float single) {
+  if (!std::isfinite(single)) return static_cast<double>(single);
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, single);  // the shortest decimal
+  // Its digits as an integer and a power of ten; an exact integer scaled by an exact power of ten
+  // in one correctly rounded operation is the nearest double (up to 10^22).
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int exponent = 0;
+  for (; p < written.ptr && *p >= '0' && *p <= '9'; ++p) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  if (p < written.ptr && *p == '.')
+    for (++p; p < written.ptr && *p >= '0' && *p <= '9'; ++p, --exponent)
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  if (p < written.ptr && *p == 'e') {
+    int shift = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), written.ptr, shift);
+    exponent += shift;
+  }
+  double value = 0;
+  if (exponent >= -22 && exponent <= 22) {
+    value = exponent < 0 ? static_cast<double>(digits) / powers[-exponent] : static_cast<double>(digits) * powers[exponent];
+    return negative ? -value : value;
+  }
+  std::from_chars(text, written.ptr, value);
+  return value;
+}
+
+PyObject* newObject(const Variant& value) {
   struct Visitor {
-    py::object operator()(Empty) const { return py::none(); }
-    py::object operator()(Null) const { return py::none(); }
-    py::object operator()(int16_t v) const { return py::int_(v); }
-    py::object operator()(int32_t v) const { return py::int_(v); }
-    py::object operator()(uint8_t v) const { return py::int_(v); }
-    py::object operator()(float v) const { return py::float_(static_cast<double>(v)); }
-    py::object operator()(double v) const { return py::float_(v); }
-    py::object operator()(const String& v) const { return fromString(v); }
-    py::object operator()(Error v) const { return py::int_(v.scode); }
-    py::object operator()(Date v) const {
+    PyObject* operator()(Empty) const { Py_RETURN_NONE; }
+    PyObject* operator()(Null) const { Py_RETURN_NONE; }
+    PyObject* operator()(int16_t v) const { return PyLong_FromLong(v); }
+    PyObject* operator()(int32_t v) const { return PyLong_FromLong(v); }
+    PyObject* operator()(uint8_t v) const { return PyLong_FromLong(v); }
+    PyObject* operator()(float v) const { return PyFloat_FromDouble(shortestDouble(v)); }
+    PyObject* operator()(double v) const { return PyFloat_FromDouble(v); }
+    PyObject* operator()(const String& v) const { return newText(v); }
+    PyObject* operator()(Error v) const { return PyLong_FromLong(v.scode); }
+    PyObject* operator()(Date v) const {
       std::optional<DateTime> when = fromDate(v);
-      if (!when) throw py::value_error("the automation date " + std::to_string(v.value) + " lies outside the years 100 to 9999");
-      return datetimeModule().attr("datetime")(when->year, when->month, when->day, when->hour, when->minute,
-                                               when->second);
+      if (!when) {
+        const std::string message = "the automation date " + std::to_string(v.value) + " lies outside the years 100 to 9999";
+        PyErr_SetString(PyExc_ValueError, message.c_str());
+        return nullptr;
+      }
+      return PyDateTime_FromDateAndTime(when->year, when->month, when->day, when->hour, when->minute, when->second, 0);
     }
   };
   return std::visit(Visitor{}, value);
 }
 
+namespace {
+
+bool realDate(int year, int month, int day) {
+  static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
+  return month != 2 || day < 29 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+}
+
+bool realTime(int hour, int minute, int second) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+}  // namespace
+
+PyObject* newObject(const Value& value) {
+  struct Visitor {
+    PyObject* operator()(Null) const { Py_RETURN_NONE; }
+    PyObject* operator()(int64_t v) const { return PyLong_FromLongLong(v); }
+    PyObject* operator()(double v) const { return PyFloat_FromDouble(v); }
+    PyObject* operator()(float v) const { return PyFloat_FromDouble(shortestDouble(v)); }
+    PyObject* operator()(const String& v) const { return newText(v); }
+    PyObject* operator()(const SqlTimestamp& v) const {
+      if (!realDate(v.year, v.month, v.day) || !realTime(v.hour, v.minute, v.second) || v.fraction >= 1000000000)
+        Py_RETURN_NONE;
+      return PyDateTime_FromDateAndTime(v.year, v.month, v.day, v.hour, v.minute, v.second,
+                                        static_cast<int>(v.fraction / 1000));
+    }
+    PyObject* operator()(const SqlDate& v) const {
+      if (!realDate(v.year, v.month, v.day)) Py_RETURN_NONE;
+      return PyDate_FromDate(v.year, v.month, v.day);
+    }
+    PyObject* operator()(const SqlTime& v) const {
+      if (!realTime(v.hour, v.minute, v.second)) Py_RETURN_NONE;
+      return PyTime_FromTime(v.hour, v.minute, v.second, 0);
+    }
+    PyObject* operator()(const Bytes& v) const {
+      return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()), static_cast<Py_ssize_t>(v.size()));
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+py::object fromVariant(const Variant& value) {
+  PyObject* object = newObject(value);
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(object);
+}
+
 void defineNull(py::module_& module) {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
   py::class_<Null>(module, "NullType", docs::kNullType)
       .def("__repr__", [](const Null&) { return "marlix.Null"; })
       .def("__bool__", [](const Null&) { return false; });

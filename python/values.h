@@ -24,7 +24,24 @@ int16_t toInteger(py::handle number, const char* parameter);
 Variant toVariant(py::handle value);
 py::object fromVariant(const Variant& value);
 
-// Registers the Null marker type; call once while the module is built.
+// The same conversions in the interpreter's own terms, for the calls made most often: a new
+// reference, or null with the Python error set. newText makes a str straight from the UTF-16
+// units; a Single becomes the float of the shortest decimal that reads back as the same single.
+PyObject* newText(const String& text);
+PyObject* newObject(const Variant& value);
+
+// A value ReadRow read: None for SQL NULL, int, float (a REAL as a Single above), str,
+// datetime.datetime (microseconds kept), datetime.date, datetime.time, bytes; None for a
+// timestamp, date or time whose fields name no real one (month 0, hour 24, year 0 or past 9999),
+// as GetSQL gives Empty for it.
+PyObject* newObject(const Value& value);
+
+// The double nearest to the shortest decimal text that reads back as `single`: 2504.805 for the
+// single nearest to 2504.805, not its exact value 2504.804931640625.
+double shortestDouble(float single);
+
+// Registers the Null marker type and loads the datetime C interface; call once while the module
+// is built.
 void defineNull(py::module_& module);
 
 }  // namespace marlix::python

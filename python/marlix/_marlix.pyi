@@ -2,10 +2,13 @@
 one column per call, and a status, source, SQLSTATE and message per cursor."""
 
 import datetime
-from typing import Any, Dict, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 Value = Union[None, int, float, str, datetime.datetime]
 """What a VARIANT result becomes in Python."""
+
+RowValue = Union[None, int, float, str, bytes, datetime.datetime, datetime.date, datetime.time]
+"""What a value of db.rows() becomes in Python."""
 
 class NullType:
     """The type of marlix.Null, the automation Null value (a VARIANT of kind Null)."""
@@ -91,10 +94,11 @@ class ODBC:
         the rows, cursor not open). -1 for a cursor number outside 0 to 5."""
     def GetSQL(self, lngCursorNumber: int, lngItemPosition: int, intOpt: int = 0) -> Value:
         """A column of the cursor's current row, counted from 1: int for integer, smallint,
-        tinyint and bit columns, float for real, float and double, datetime.datetime for
-        timestamps, str for text and for numeric, decimal and bigint (their decimal text, at most
-        254 bytes), None for other types and on every failure. intOpt=1 gives the column's SQL
-        type code, intOpt=2 its name."""
+        tinyint and bit columns, float for real, float and double (a real as the shortest decimal
+        that reads back as the same single: 2504.805), datetime.datetime for timestamps, str for
+        text and for numeric, decimal and bigint (their decimal text, at most 254 bytes), None for
+        other types and on every failure. intOpt=1 gives the column's SQL type code, intOpt=2 its
+        name."""
     def SetSQL(self, lngCursorNumber: int, strSQLString: str) -> int:
         """Runs SQL on cursor 1 to 5. A SELECT opens a result set on its first row; COMMIT and
         ROLLBACK close every cursor and end the transaction; anything else runs at once and leaves
@@ -109,6 +113,23 @@ class ODBC:
         for the object's life."""
     @printdebug.setter
     def printdebug(self, value: VariantIn) -> None: ...
+    def rows(self, cursor: int) -> "RowIterator":
+        """An iterator over the rest of the cursor's rows, a tuple per row, each read as GetSQL
+        reads it (one value per column; after GetSQL on the current row it is not read again) and
+        moving on as FetSQL does: None for NULL, int for every integer type (bigint too), float
+        (a real as GetSQL gives it), str for text and for numeric and decimal, datetime.datetime
+        with its microseconds, datetime.date, datetime.time, bytes for binary data, and str for
+        other types (the driver's text); a timestamp, date or time that names none (month 0) is
+        None. Texts and bytes come whole, however long. Rows are read ahead in groups of up to 32
+        (each group without the interpreter lock), so the cursor may stand that far beyond the
+        last row handed out. It ends at the end of the rows, or where a row could not be read or
+        moved past: SeeSQL(cursor) then tells which (100 at the end)."""
+    def columns(self, cursor: int) -> List[str]:
+        """The names of the cursor's columns, in order; [] when the cursor is not open."""
+
+class RowIterator(Iterator[Tuple[RowValue, ...]]):
+    """The rows of a cursor, one tuple per row (see ODBC.rows)."""
+    def __next__(self) -> Tuple[RowValue, ...]: ...
 
 class _Parameter:
     name: str

@@ -14,10 +14,14 @@ def _stub_class(name):
     return next(node for node in stubs.body if isinstance(node, ast.ClassDef) and node.name == name)
 
 
+# The module's own methods beside the members: the row iterator and the column names.
+PYTHON_ONLY = {"rows", "columns"}
+
+
 def test_stubs_describe_the_members_of_the_table():
     stubbed = {}
     for node in _stub_class("ODBC").body:
-        if isinstance(node, ast.FunctionDef) and node.name != "__init__":
+        if isinstance(node, ast.FunctionDef) and node.name != "__init__" and node.name not in PYTHON_ONLY:
             setter = any(isinstance(d, ast.Attribute) and d.attr == "setter" for d in node.decorator_list)
             stubbed[(node.name, "put" if setter else "get")] = node
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,11 +60,11 @@ struct RowValue {
   std::string Bytes;                   // text and binary: the buffer, allocated at the first read
   size_t Length = 0;                   // text and binary: bytes of the whole value held in Bytes
   DiagnosticRecord Failure;            // a read that failed: the statement's diagnostics then
-  bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's value of this row
+  bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's text of this row
 };
 
 // Descriptor of one result column, filled when a query is described, with the row cache of the
-// column's value in the current row: Raw as read, Value as GetSQL gives it.
+// column's value in the current row: Raw as read, and for texts Value as GetSQL gives it.
 struct ColumnInfo {
   int16_t DataType = 0;
   int16_t NameLength = 0;
@@ -110,9 +111,22 @@ inline constexpr int kSlotCount = 6;
 // Handle kinds that ReportOdbcError reads diagnostics from.
 enum HandleKind : int16_t { kEnvironment = SQL_HANDLE_ENV, kConnection = SQL_HANDLE_DBC, kStatement = SQL_HANDLE_STMT };
 
+// The debug log file kept open between entries while the log's path still names it.
+struct OpenLogFile {
+  int Descriptor = -1;
+  std::string Path;  // as opened, in the ANSI code page
+  uint64_t Device = 0, Inode = 0;
+  OpenLogFile() = default;
+  OpenLogFile(const OpenLogFile&) = delete;
+  OpenLogFile& operator=(const OpenLogFile&) = delete;
+  ~OpenLogFile() { close(); }
+  void close() noexcept;
+};
+
 struct Instance {
   String LogFilePath;
   mutable bool LogEntryCut = false;  // the last log write was cut short: the next entry starts a new line
+  mutable OpenLogFile LogFile;
   int32_t CursorLimit = 5;
   std::array<CursorSlot, kSlotCount> Cursors;
   SQLHENV EnvironmentHandle = SQL_NULL_HENV;

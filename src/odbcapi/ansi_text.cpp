@@ -130,6 +130,37 @@ bool widenIfAscii(const char* in, size_t n, char16_t* out) {
 }
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// UTF-16 to UTF-8 as iconv converts it in encode() below: a lone surrogate becomes "?".
+std::string encodeUtf8(const String& text) {
+  std::string out(text.size() * 3, '\0');  // three bytes a unit at most (a pair: four for two)
+  char* o = out.data();
+  auto put = [&o](char32_t byte) { *o++ = static_cast<char>(byte); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      const char32_t point = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      put(0xF0 | (point >> 18));
+      put(0x80 | ((point >> 12) & 0x3F));
+      put(0x80 | ((point >> 6) & 0x3F));
+      put(0x80 | (point & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      put(U'?');
+    } else {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
 
 const AnsiCodec* activeOverride = nullptr;
 
@@ -162,6 +193,7 @@ bool mapsAsciiToItself(const std::string& charset) {
 AnsiCodec::AnsiCodec(std::string charset) : charset_(std::move(charset)) {
   Iconv probe(charset_, kUtf16);  // an unknown character set fails here, not at first use
   asciiIdentity_ = mapsAsciiToItself(charset_);
+  utf8_ = charset_ == "UTF-8";
 }
 
 bool AnsiCodec::plainAscii(const String& text) const {
@@ -173,6 +205,7 @@ bool AnsiCodec::plainAscii(const String& text) const {
 
 std::string AnsiCodec::encode(const String& text) const {
   if (plainAscii(text)) return std::string(text.begin(), text.end());
+  if (utf8_) return encodeUtf8(text);
   Iconv cd(charset_, kUtf16);
   std::string out;
   size_t used = 0;

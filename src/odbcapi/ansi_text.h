@@ -45,6 +45,7 @@ class AnsiCodec {
 
   std::string charset_;
   bool asciiIdentity_ = false;  // the set maps the 128 ASCII codes to themselves both ways
+  bool utf8_ = false;           // UTF-8 by this name: encoded without iconv, to the same bytes
 };
 
 // ASCII text as a String (names of libraries and functions, numbers, exception texts); a byte

@@ -73,51 +73,43 @@ void readVariable(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, C
   raw.Length = std::min(raw.Length, total);
 }
 
-// Stores a value in a VARIANT, in place when it holds that kind already (as from the last row).
-template <typename T>
-void store(Variant& variant, T value) {
-  if (T* held = std::get_if<T>(&variant))
-    *held = value;
-  else
-    variant.template emplace<T>(value);
-}
-
-[[gnu::noinline]] void storeDecimalText(Variant& variant, int64_t value) { variant = widenAscii(std::to_string(value)); }
-
 // An integer in the kind its column promises (Byte for TINYINT, Long for SMALLINT and INTEGER) when
 // it fits, else in the nearest kind that holds it: Integer, Long, then the decimal text as BIGINT
 // comes. The value is read 64 bits wide, since a driver may hold more than the column's type says
 // and would wrap it into a narrower C type without a warning.
-void storeInteger(Variant& variant, int64_t value, bool tinyint) {
-  if (tinyint && value >= 0 && value <= UINT8_MAX) return store(variant, static_cast<uint8_t>(value));
-  if (tinyint && value >= INT16_MIN && value <= INT16_MAX) return store(variant, static_cast<int16_t>(value));
-  if (value >= INT32_MIN && value <= INT32_MAX) return store(variant, static_cast<int32_t>(value));
-  storeDecimalText(variant, value);
-}
-
-// GetSQL's text: the first 254 bytes of the value, decoded into the String the cache already holds.
-[[gnu::noinline]] void automationText(ColumnInfo& column) {
-  String* text = std::get_if<String>(&column.Value);
-  if (text == nullptr) text = &column.Value.emplace<String>();
-  const RowValue& raw = column.Raw;
-  ansi().decodePrefix(raw.Bytes.data(), std::min(kAutomationTextBuffer, raw.Bytes.size()), raw.Indicator, *text);
+[[gnu::noinline]] Variant integerValue(int64_t value, bool tinyint) {
+  if (tinyint && value >= 0 && value <= UINT8_MAX) return static_cast<uint8_t>(value);
+  if (tinyint && value >= INT16_MIN && value <= INT16_MAX) return static_cast<int16_t>(value);
+  if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<int32_t>(value);
+  return widenAscii(std::to_string(value));
 }
 
 // The automation date of a timestamp's fields, with the validity rules of the text-to-date
 // conversion; the fraction of a second is dropped. Empty for fields that name no real date or
 // time (month 0, hour 24, the zero dates some servers store).
-[[gnu::noinline]] void storeDate(Variant& variant, const TIMESTAMP_STRUCT& ts) {
-  if (std::optional<Date> date = toDate({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second}))
-    store(variant, *date);
-  else
-    variant = Empty{};
+[[gnu::noinline]] Variant dateValue(const TIMESTAMP_STRUCT& ts) {
+  if (std::optional<Date> date = toDate({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second})) return *date;
+  return Empty{};
 }
 
-[[gnu::noinline]] void storeGuid(Variant& variant, const RowValue& raw) {
-  if (raw.Indicator == SQL_NULL_DATA)
-    variant = Empty{};
-  else
-    variant = widenAscii(guidText(raw.Fixed.Guid));
+// GetSQL's text kinds, made once per row into the column's cached VARIANT (a text decoded into the
+// String it already holds), and a copy of it: character, NUMERIC, DECIMAL and BIGINT the first
+// 254 bytes of the value, GUID its registry text.
+[[gnu::noinline]] Variant cachedText(ColumnInfo& column) {
+  RowValue& raw = column.Raw;
+  if (raw.VariantReady) return column.Value;
+  if (column.Kind == ReadKind::Guid) {
+    if (raw.Indicator == SQL_NULL_DATA)
+      column.Value = Empty{};
+    else
+      column.Value = widenAscii(guidText(raw.Fixed.Guid));
+  } else {
+    String* text = std::get_if<String>(&column.Value);
+    if (text == nullptr) text = &column.Value.emplace<String>();
+    ansi().decodePrefix(raw.Bytes.data(), std::min(kAutomationTextBuffer, raw.Bytes.size()), raw.Indicator, *text);
+  }
+  raw.VariantReady = true;
+  return column.Value;
 }
 
 template <typename T>
@@ -201,31 +193,22 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
   }
 }
 
-const Variant& automationValue(ColumnInfo& column) {
-  RowValue& raw = column.Raw;
-  if (raw.VariantReady) return column.Value;
-  const bool null = raw.Indicator == SQL_NULL_DATA;
+Variant automationValue(ColumnInfo& column) {
+  // Numbers and dates are made from the row cache at each call, in the result itself; texts are
+  // decoded once per row.
+  const RowValue& raw = column.Raw;
   switch (column.Kind) {
-    case ReadKind::Double: store(column.Value, raw.Fixed.Double); break;
-    case ReadKind::Real: store(column.Value, raw.Fixed.Real); break;
-    case ReadKind::Integer: storeInteger(column.Value, raw.Fixed.Integer, false); break;
-    case ReadKind::TinyInteger: storeInteger(column.Value, raw.Fixed.Integer, true); break;
-    case ReadKind::Bit: store(column.Value, raw.Fixed.Bit); break;
+    case ReadKind::Double: return raw.Fixed.Double;
+    case ReadKind::Real: return raw.Fixed.Real;
+    case ReadKind::Integer: return integerValue(raw.Fixed.Integer, false);
+    case ReadKind::TinyInteger: return integerValue(raw.Fixed.Integer, true);
+    case ReadKind::Bit: return raw.Fixed.Bit;
+    case ReadKind::Timestamp: return raw.Indicator == SQL_NULL_DATA ? Empty{} : dateValue(raw.Fixed.Timestamp);
     case ReadKind::Text:
-    case ReadKind::BigInteger: automationText(column); break;
-    case ReadKind::Timestamp:
-      if (null)
-        column.Value = Empty{};
-      else
-        storeDate(column.Value, raw.Fixed.Timestamp);
-      break;
-    case ReadKind::Guid: storeGuid(column.Value, raw); break;
-    default:  // dates, times, binary data and other types are not handed out
-      column.Value = Empty{};
-      break;
+    case ReadKind::BigInteger:
+    case ReadKind::Guid: return cachedText(column);
+    default: return Empty{};  // dates, times, binary data and other types are not handed out
   }
-  raw.VariantReady = true;
-  return column.Value;
 }
 
 void rowValue(const ColumnInfo& column, Value& value) {

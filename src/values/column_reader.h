@@ -21,8 +21,9 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
 // GetSQL's value of a column of the row read last: INTEGER and SMALLINT Long, TINYINT and BIT
 // Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date (Empty for a value that names no real
 // date), character, NUMERIC, DECIMAL and BIGINT String (at most 254 bytes), GUID its registry text,
-// other types Empty; a NULL number is 0, a NULL text empty. Made once per row.
-const Variant& automationValue(ColumnInfo& column);
+// other types Empty; a NULL number is 0, a NULL text empty. Texts are decoded once per row into
+// column.Value.
+Variant automationValue(ColumnInfo& column);
 
 // ReadRow's value of a column of the row read last, written into `value` (reusing its storage).
 void rowValue(const ColumnInfo& column, Value& value);

@@ -4,6 +4,15 @@
 #include "values/column_reader.h"
 
 namespace marlix {
+namespace {
+
+// intOpt 1 and 2: the column's SQL type and name.
+[[gnu::noinline]] Variant describe(const detail::ColumnInfo& column, int16_t intOpt) {
+  if (intOpt == 1) return column.DataType;
+  return column.Name;
+}
+
+}  // namespace
 
 Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t intOpt) {
   try {
@@ -21,11 +30,8 @@ Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t i
 
     if (lngItemPosition < 0 || static_cast<size_t>(lngItemPosition) >= slot->Columns.size()) return Empty{};
     detail::ColumnInfo& column = slot->Columns[static_cast<size_t>(lngItemPosition)];
-    switch (intOpt) {
-      case 1: return column.DataType;
-      case 2: return column.Name;
-      default: return values ? detail::automationValue(column) : Variant();
-    }
+    if (intOpt == 1 || intOpt == 2) return describe(column, intOpt);
+    return values ? detail::automationValue(column) : Variant();  // any other option: the value
   } catch (...) {
     // GetSQL records nothing: a failure shows only as an Empty result.
     return Empty{};

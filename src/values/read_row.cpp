@@ -51,7 +51,7 @@ std::vector<String> ODBC::ColumnNames(int32_t cursor) {
   std::vector<String> names;
   try {
     detail::CursorSlot* slot = instance_->statementCursor(cursor);
-    if (slot == nullptr || !slot->open()) return names;
+    if (slot == nullptr || !slot->open() || slot->Columns.empty()) return names;
     names.reserve(slot->Columns.size() - 1);
     for (size_t i = 1; i < slot->Columns.size(); ++i) names.push_back(slot->Columns[i].Name);
   } catch (...) {

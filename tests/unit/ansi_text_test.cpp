@@ -11,6 +11,7 @@
 using marlix::String;
 using marlix::detail::AnsiCodec;
 using marlix::testing::u16;
+using marlix::testing::u8;
 
 TEST(AnsiText, CharactersTheSetCannotHoldBecomeQuestionMarks) {
   AnsiCodec latin1("ISO-8859-1");
@@ -147,4 +148,24 @@ TEST(AnsiText, CharsetWithoutAsciiIdentityAlwaysConvertsThroughIconv) {
   AnsiCodec utf7("UTF-7");
   EXPECT_EQ(utf7.decode("x+AGE-y"), u"xay");
   EXPECT_EQ(utf7.encode(u"a+b"), "a+-b");
+}
+
+// UTF-8 (the usual code page) is encoded without iconv; "UTF8" names the same set to iconv.
+TEST(AnsiText, Utf8EncodingGivesWhatIconvGives) {
+  AnsiCodec direct("UTF-8"), throughIconv("UTF8");
+  const char16_t high = 0xD83D, low = 0xDE00;
+  const String texts[] = {
+      u"",
+      u"plain",
+      u"é ß ÿ Ā",
+      u"接続していません。SELECT 1",
+      String(u"x") + high + low + u"y",             // a pair: U+1F600
+      String(u"x") + high + u"y",                   // a lone high surrogate
+      String(u"x") + low + u"y",                    // a lone low surrogate
+      String(u"x") + high,                          // a high surrogate at the end
+      String(u"x") + low + high + low + high,       // reversed, then a pair, then alone
+      String(1, char16_t(0x7FF)) + char16_t(0x800) + char16_t(0xFFFE) + char16_t(0xFFFF) + char16_t(0xD7FF) +
+          char16_t(0xE000),
+  };
+  for (const String& text : texts) EXPECT_EQ(direct.encode(text), throughIconv.encode(text)) << u8(text);
 }

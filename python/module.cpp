@@ -35,8 +35,11 @@ struct Member {
 // The keywords of a member's binding: each parameter under the table's name, with a default where
 // a Python caller may leave it off: an optional parameter, and a by-reference one, whose value
 // comes back in the result. The binding must take the member's number of arguments.
+// `extra` names Python-only arguments after the member's own, each defaulting to None (SetSQL's
+// parameters).
 struct Keywords {
   const Member& member;
+  std::vector<const char*> extra = {};
 };
 
 namespace {
@@ -66,7 +69,7 @@ const Member& member(std::u16string_view name, uint16_t kinds = DISPATCH_METHOD)
 void addKeywords(const Keywords& keywords, py::detail::function_record& record) {
   const Member& m = keywords.member;
   const size_t self = record.is_method ? 1 : 0;
-  if (record.nargs_pos != m.parameters.size() + self)
+  if (record.nargs_pos != m.parameters.size() + keywords.extra.size() + self)
     py::pybind11_fail("the binding of " + m.name + " takes " + std::to_string(record.nargs_pos - self) +
                       " arguments, the member " + std::to_string(m.parameters.size()));
   if (self != 0 && record.args.empty()) record.args.emplace_back("self", nullptr, py::handle(), true, false);
@@ -84,6 +87,7 @@ void addKeywords(const Keywords& keywords, py::detail::function_record& record) 
     // The record owns the default's reference.
     record.args.emplace_back(m.parameter(i), nullptr, fallback.release(), true, false);
   }
+  for (const char* name : keywords.extra) record.args.emplace_back(name, nullptr, py::none().release(), true, true);
 }
 
 }  // namespace marlix::python
@@ -109,6 +113,26 @@ Object* objectOf(PyObject* self) {
 }
 
 namespace {
+
+// SetSQL with values bound to the text's markers. A value of a kind that cannot be bound goes to
+// the component as a value no statement takes, so that the statement fails as any other would,
+// with the reason in the cursor's slot.
+int16_t setSQLWith(Object& self, int32_t cursor, const String& text, py::handle parameters) {
+  std::vector<std::optional<Value>> converted;
+  for (py::handle item : py::iter(parameters)) converted.push_back(toValue(item));
+  bool bindable = true;
+  for (const std::optional<Value>& value : converted) bindable = bindable && value.has_value();
+  if (bindable) {
+    std::vector<Value> values;
+    values.reserve(converted.size());
+    for (std::optional<Value>& value : converted) values.push_back(std::move(*value));
+    return self.call([&](ODBC& db) { return db.SetSQL(cursor, text, std::span<const Value>(values)); });
+  }
+  std::vector<Variant> refused(converted.size());
+  for (size_t i = 0; i < converted.size(); ++i)
+    if (!converted[i]) refused[i].emplace<Error>(Error{0});
+  return self.call([&](ODBC& db) { return db.SetSQL(cursor, text, std::span<const Variant>(refused)); });
+}
 
 void defineODBC(py::module_& m) {
   const Member &addDSN = member(u"AddDSN"), &delDSN = member(u"DelDSN"), &enumDSN = member(u"EnumDSN"),
@@ -172,12 +196,13 @@ void defineODBC(py::module_& m) {
           Keywords{getSQL}, docs::kGetSQL)
       .def(
           setSQL.name.c_str(),
-          [k = &setSQL](Object& self, py::int_ cursor, py::str text) {
+          [k = &setSQL](Object& self, py::int_ cursor, py::str text, py::object parameters) {
             const int32_t a = toLong(cursor, k->parameter(0));
             const String b = toString(text);
-            return self.call([&](ODBC& db) { return db.SetSQL(a, b); });
+            if (parameters.is_none()) return self.call([&](ODBC& db) { return db.SetSQL(a, b); });
+            return setSQLWith(self, a, b, parameters);
           },
-          Keywords{setSQL}, docs::kSetSQL)
+          Keywords{setSQL, {"parameters"}}, docs::kSetSQL)
       .def(
           fetSQL.name.c_str(),
           [k = &fetSQL](Object& self, py::int_ cursor) {
@@ -193,6 +218,14 @@ void defineODBC(py::module_& m) {
             self.call([&](ODBC& db) { db.printdebug(v); });
           },
           docs::kPrintdebug)
+      .def("__enter__", [](py::object self) { return self; })
+      .def(
+          "__exit__",
+          [](Object& self, py::object, py::object, py::object) {
+            self.call([](ODBC& db) { db.Disconnect(); });
+            return false;
+          },
+          "Disconnects (rolling back what was not committed) when a with block ends.")
       .def(
           "rows",
           [](py::handle self, py::int_ cursor) {

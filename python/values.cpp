@@ -336,4 +336,34 @@ void defineNull(py::module_& module) {
   module.attr("Missing") = Error{static_cast<int32_t>(DISP_E_PARAMNOTFOUND)};
 }
 
+std::optional<Value> toValue(py::handle value) {
+  if (value.is_none()) return Value(Null{});
+  if (PyLong_Check(value.ptr())) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    return Value(int64_t{n});
+  }
+  if (PyFloat_Check(value.ptr())) return Value(PyFloat_AS_DOUBLE(value.ptr()));
+  if (PyUnicode_Check(value.ptr())) return Value(toString(value));
+  if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr())) {
+    const std::string bytes = py::bytes(py::reinterpret_borrow<py::object>(value));
+    return Value(Bytes(bytes.begin(), bytes.end()));
+  }
+  py::module_& datetime = datetimeModule();
+  const auto field = [&](const char* name) { return value.attr(name).cast<int>(); };
+  if (py::isinstance(value, datetime.attr("datetime")))
+    return Value(SqlTimestamp{static_cast<int16_t>(field("year")), static_cast<uint16_t>(field("month")),
+                              static_cast<uint16_t>(field("day")), static_cast<uint16_t>(field("hour")),
+                              static_cast<uint16_t>(field("minute")), static_cast<uint16_t>(field("second")),
+                              static_cast<uint32_t>(field("microsecond")) * 1000u});
+  if (py::isinstance(value, datetime.attr("date")))
+    return Value(SqlDate{static_cast<int16_t>(field("year")), static_cast<uint16_t>(field("month")),
+                         static_cast<uint16_t>(field("day"))});
+  if (py::isinstance(value, datetime.attr("time")))
+    return Value(SqlTime{static_cast<uint16_t>(field("hour")), static_cast<uint16_t>(field("minute")),
+                         static_cast<uint16_t>(field("second"))});
+  return std::nullopt;
+}
+
 }  // namespace marlix::python

@@ -4,6 +4,8 @@
 // float -> Double, datetime/date -> Date, str -> String).
 #pragma once
 
+#include <optional>
+
 #include <pybind11/pybind11.h>
 
 #include "marlix/odbc.h"
@@ -22,6 +24,11 @@ int32_t toLong(py::handle number, const char* parameter);
 int16_t toInteger(py::handle number, const char* parameter);
 
 Variant toVariant(py::handle value);
+
+// A Python value as a statement parameter: None NULL, int a 64-bit integer, float a double, str
+// text, datetime.datetime a timestamp (microseconds kept), datetime.date a date, datetime.time a
+// time, bytes and bytearray binary data. Nothing for any other kind (or an int beyond 64 bits).
+std::optional<Value> toValue(py::handle value);
 py::object fromVariant(const Variant& value);
 
 // The same conversions in the interpreter's own terms, for the calls made most often: a new

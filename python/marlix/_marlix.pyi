@@ -2,7 +2,7 @@
 one column per call, and a status, source, SQLSTATE and message per cursor."""
 
 import datetime
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 Value = Union[None, int, float, str, datetime.datetime]
 """What a VARIANT result becomes in Python."""
@@ -99,13 +99,17 @@ class ODBC:
         text and for numeric, decimal and bigint (their decimal text, at most 254 bytes), None for
         other types and on every failure. intOpt=1 gives the column's SQL type code, intOpt=2 its
         name."""
-    def SetSQL(self, lngCursorNumber: int, strSQLString: str) -> int:
+    def SetSQL(self, lngCursorNumber: int, strSQLString: str,
+               parameters: Optional[Sequence[Any]] = None) -> int:
         """Runs SQL on cursor 1 to 5. A SELECT opens a result set on its first row; COMMIT and
         ROLLBACK close every cursor and end the transaction; anything else runs at once and leaves
-        the cursor free. 0 done, -1 failed (SeeSQL(n), SeeSQL(n, 2), SeeSQL(n, 3) tell why)."""
+        the cursor free. 0 done, -1 failed (SeeSQL(n), SeeSQL(n, 2), SeeSQL(n, 3) tell why).
+        parameters: values bound to the text's ? markers in order (None NULL, int, float, str,
+        datetime.datetime, datetime.date, datetime.time, bytes); a wrong number of values or a
+        value of another kind fails like any statement, with the reason in the slot."""
     def FetSQL(self, lngCursorNumber: int) -> int:
-        """Moves the cursor to its next row: 0 moved, -1 no further row (status 100) or cursor not
-        open; 0 also when not connected or for a cursor number outside 1 to 5."""
+        """Moves the cursor to its next row: 0 moved, -1 no further row (status 100), cursor not
+        open, not connected or a cursor number outside 1 to 5."""
     @property
     def printdebug(self) -> str:
         """Path of the debug log ('' while off). Assigning the path of a file in an existing folder
@@ -113,6 +117,10 @@ class ODBC:
         for the object's life."""
     @printdebug.setter
     def printdebug(self, value: VariantIn) -> None: ...
+    def __enter__(self) -> "ODBC":
+        """The object itself, for a with block."""
+    def __exit__(self, *exc_info: Any) -> bool:
+        """Disconnects (rolling back what was not committed) when the with block ends."""
     def rows(self, cursor: int) -> "RowIterator":
         """An iterator over the rest of the cursor's rows, a tuple per row, each read as GetSQL
         reads it (one value per column; after GetSQL on the current row it is not read again) and

@@ -14,8 +14,12 @@ def _stub_class(name):
     return next(node for node in stubs.body if isinstance(node, ast.ClassDef) and node.name == name)
 
 
-# The module's own methods beside the members: the row iterator and the column names.
-PYTHON_ONLY = {"rows", "columns"}
+# The module's own methods beside the members: the row iterator, the column names, `with`.
+PYTHON_ONLY = {"rows", "columns", "__enter__", "__exit__"}
+
+
+# Arguments the Python binding takes beyond a member's own, after them and optional.
+PYTHON_EXTRAS = {"SetSQL": ["parameters"]}
 
 
 def test_stubs_describe_the_members_of_the_table():
@@ -35,9 +39,12 @@ def test_stubs_describe_the_members_of_the_table():
             assert any(isinstance(d, ast.Name) and d.id == "property" for d in stub.decorator_list)
             continue
         names = [a.arg for a in stub.args.args[1:]]
-        assert names == [p.name for p in member.parameters], member.name
+        # Python's own extras come after the member's parameters (SetSQL's parameters).
+        extras = PYTHON_EXTRAS.get(member.name, [])
+        assert names == [p.name for p in member.parameters] + extras, member.name
         # Optional and by-reference parameters may be left off in Python; nothing else may.
         defaulted = names[len(names) - len(stub.args.defaults):]
-        assert defaulted == [p.name for p in member.parameters if p.optional or p.by_reference], member.name
+        expected = [p.name for p in member.parameters if p.optional or p.by_reference] + extras
+        assert defaulted == expected, member.name
     assert not stubbed, f"stubs without a member in the table: {sorted(stubbed)}"
 

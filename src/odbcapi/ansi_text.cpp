@@ -37,6 +37,16 @@ class Iconv {
 
   void resetState() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
+  // Appends what returns the output to the initial shift state (a stateful set such as
+  // ISO-2022-JP or UTF-7 ends a text, or goes back to ASCII, with it) and resets the state.
+  void finish(std::string& out) {
+    char chunk[64];
+    char* outPtr = chunk;
+    size_t outLeft = sizeof chunk;
+    iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(chunk, static_cast<size_t>(outPtr - chunk));
+  }
+
  private:
   static iconv_t descriptor(const std::string& to, const std::string& from) {
     struct Owned {
@@ -93,7 +103,9 @@ std::string AnsiCodec::encode(const String& text) const {
   const char* in = utf16.data();
   size_t inLeft = utf16.size();
   while (!cd.step(in, inLeft, out)) {
-    // A character the set cannot hold (or a lone surrogate): "?" in its place, then go on.
+    // A character the set cannot hold (or a lone surrogate): "?" in its place, written in the
+    // initial shift state, then go on.
+    cd.finish(out);
     out.push_back('?');
     size_t unitIndex = static_cast<size_t>(in - utf16.data()) / 2;
     bool pair = isHighSurrogate(text[unitIndex]) && unitIndex + 1 < text.size() &&
@@ -101,8 +113,8 @@ std::string AnsiCodec::encode(const String& text) const {
     size_t skip = pair ? 4 : 2;
     in += skip;
     inLeft -= skip;
-    cd.resetState();
   }
+  cd.finish(out);  // the text ends in the initial shift state, its last character complete
   return out;
 }
 
@@ -112,7 +124,14 @@ String AnsiCodec::decode(std::string_view bytes) const {
   const char* in = bytes.data();
   size_t inLeft = bytes.size();
   while (!cd.step(in, inLeft, utf16)) {
-    // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
+    if (errno == EINVAL) {
+      // The bytes end inside a character (a byte limit cut it): each of its bytes is a
+      // replacement character. Decoding them one by one instead could read a trailing byte as a
+      // character of its own (the digits inside a four-byte GB18030 character).
+      for (; inLeft > 0; --inLeft) utf16.append("\xFD\xFF", 2);
+      break;
+    }
+    // An invalid sequence: one replacement character, then go on after its first byte.
     utf16.append("\xFD\xFF", 2);
     ++in;
     --inLeft;

@@ -40,10 +40,10 @@ struct Charset {
 };
 
 constexpr Charset kCharsets[] = {
-    {"UTF-8", Kind::Stateless, true},       {"EUC-JP", Kind::Stateless, true},     {"CP932", Kind::Stateless, true},
-    {"SHIFT_JIS", Kind::Stateless, true},   {"ISO-8859-1", Kind::Stateless, true}, {"GB18030", Kind::Stateless, true},
-    {"BIG5", Kind::Stateless, true},        {"EUC-KR", Kind::Stateless, true},     {"CP1252", Kind::Stateless, true},
-    {"ISO-2022-JP", Kind::Stateful, true},  {"UTF-7", Kind::Stateful, false},      {"UTF-16", Kind::Wide, true},
+    {"UTF-8", Kind::Stateless, true},      {"EUC-JP", Kind::Stateless, true},     {"CP932", Kind::Stateless, true},
+    {"SHIFT_JIS", Kind::Stateless, true},  {"ISO-8859-1", Kind::Stateless, true}, {"GB18030", Kind::Stateless, true},
+    {"BIG5", Kind::Stateless, true},       {"EUC-KR", Kind::Stateless, true},     {"CP1252", Kind::Stateless, true},
+    {"ISO-2022-JP", Kind::Stateful, true}, {"UTF-7", Kind::Stateful, false},      {"UTF-16", Kind::Wide, true},
 };
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // decode
   const String text = decodeExactly(codec, bytes);
   MARLIX_FUZZ_CHECK(wellFormed(text), "decode gave ill-formed UTF-16: " + where);
-  if (set.unitPerByte)
-    MARLIX_FUZZ_CHECK(text.size() <= bytes.size(), "decode gave more units than bytes: " + where);
+  if (set.unitPerByte) MARLIX_FUZZ_CHECK(text.size() <= bytes.size(), "decode gave more units than bytes: " + where);
 
   // decodePrefix: a buffer of `capacity` bytes that a driver filled, and the length it reported.
   {
@@ -120,15 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A round trip settles after one pass.
   const String once = codec.roundTrip(text);
   MARLIX_FUZZ_CHECK(wellFormed(once), "a round trip gave ill-formed UTF-16: " + where);
-  const bool settles = set.kind == Kind::Stateless || (set.kind == Kind::Stateful && text.find(u'\x1B') == String::npos);
+  const bool settles =
+      set.kind == Kind::Stateless || (set.kind == Kind::Stateful && text.find(u'\x1B') == String::npos);
   if (settles) MARLIX_FUZZ_CHECK(codec.roundTrip(once) == once, "a second round trip changed the text: " + where);
 
   // Encoding an arbitrary UTF-16 text (lone surrogates included) gives bytes that decode.
   {
     String units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            static_cast<unsigned char>(bytes[i + 1]) << 8));
+      units.push_back(
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
     const std::string encoded = codec.encode(units);
     MARLIX_FUZZ_CHECK(wellFormed(decodeExactly(codec, encoded)), "an encoded text does not decode: " + where);
   }

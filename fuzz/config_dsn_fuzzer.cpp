@@ -116,8 +116,8 @@ bool knownDriver(const std::string& driver) { return lower(driver) != "other"; }
 // Keywords whose value the library may write under another keyword (or not at all) for a driver
 // it knows, and the keywords it writes them as.
 bool renamedForKnownDriver(const std::string& key) {
-  static const char* const kKeys[] = {"server", "database", "dbq", "uid", "pwd",
-                                      "servername", "port", "username", "password"};
+  static const char* const kKeys[] = {"server",     "database", "dbq",      "uid",     "pwd",
+                                      "servername", "port",     "username", "password"};
   return std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; }) != std::end(kKeys);
 }
 
@@ -137,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const WORD request = data[0] < 3 * 80 ? kRequests[data[0] % 3] : static_cast<WORD>(data[0] - 3 * 80);
   std::string driver = kDrivers[data[1] % std::size(kDrivers)];
   for (size_t i = 0; i < driver.size(); ++i)
-    if ((data[1] >> (2 + i % 6)) & 1) driver[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(driver[i])));
+    if ((data[1] >> (2 + i % 6)) & 1)
+      driver[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(driver[i])));
   const std::string attributes = std::string(reinterpret_cast<const char*>(data + 2), size - 2) + std::string(2, '\0');
 
   writeFile(box.odbcIni, kOtherSources);

@@ -42,13 +42,24 @@ constexpr std::u16string_view kTexts[] = {
     u"2024/03/05 07:08:09",
 };
 
-constexpr DISPID kMembers[] = {DISPID_ODBC_ADDDSN, DISPID_ODBC_DELDSN,     DISPID_ODBC_ENUMDSN, DISPID_ODBC_CONNECT,
-                               DISPID_ODBC_DISCONNECT, DISPID_ODBC_SEESQL, DISPID_ODBC_GETSQL,  DISPID_ODBC_SETSQL,
-                               DISPID_ODBC_FETSQL, DISPID_ODBC_PRINTDEBUG, DISPID_PROPERTYPUT,  DISPID_UNKNOWN, 0};
+constexpr DISPID kMembers[] = {DISPID_ODBC_ADDDSN,
+                               DISPID_ODBC_DELDSN,
+                               DISPID_ODBC_ENUMDSN,
+                               DISPID_ODBC_CONNECT,
+                               DISPID_ODBC_DISCONNECT,
+                               DISPID_ODBC_SEESQL,
+                               DISPID_ODBC_GETSQL,
+                               DISPID_ODBC_SETSQL,
+                               DISPID_ODBC_FETSQL,
+                               DISPID_ODBC_PRINTDEBUG,
+                               DISPID_PROPERTYPUT,
+                               DISPID_UNKNOWN,
+                               0};
 
-constexpr VARTYPE kKinds[] = {VT_EMPTY, VT_NULL, VT_I2,      VT_I4,   VT_R4,   VT_R8,   VT_CY,  VT_DATE,
-                              VT_BSTR,  VT_DISPATCH, VT_ERROR, VT_BOOL, VT_VARIANT, VT_UNKNOWN, VT_DECIMAL,
-                              VT_I1,    VT_UI1,  VT_UI2,     VT_UI4,  VT_I8,   VT_UI8,  VT_INT, VT_UINT, 36 /*VT_RECORD*/};
+constexpr VARTYPE kKinds[] = {VT_EMPTY,   VT_NULL,    VT_I2,      VT_I4,       VT_R4,    VT_R8,
+                              VT_CY,      VT_DATE,    VT_BSTR,    VT_DISPATCH, VT_ERROR, VT_BOOL,
+                              VT_VARIANT, VT_UNKNOWN, VT_DECIMAL, VT_I1,       VT_UI1,   VT_UI2,
+                              VT_UI4,     VT_I8,      VT_UI8,     VT_INT,      VT_UINT,  36 /*VT_RECORD*/};
 
 // The bytes a reference to a value of this kind points at.
 size_t referencedSize(VARTYPE kind) {
@@ -146,8 +157,9 @@ class Call {
   bool typedValue(VARIANT& v, const ParameterInfo& parameter) {
     if (parameter.type == ParameterType::Variant || data_.ConsumeIntegralInRange(0, 5) == 0) return value(v, 0);
     MarlixVariantInit(&v);
-    const bool byReference = data_.ConsumeIntegralInRange(0, parameter.byReference ? 2 : 8) == 0 ? !parameter.byReference
-                                                                                                  : parameter.byReference;
+    const bool byReference = data_.ConsumeIntegralInRange(0, parameter.byReference ? 2 : 8) == 0
+                                 ? !parameter.byReference
+                                 : parameter.byReference;
     switch (parameter.type) {
       case ParameterType::String: {
         if (!byReference) return newString(v.bstrVal) && (v.vt = VT_BSTR, true);
@@ -165,12 +177,16 @@ class Call {
         const int32_t number = data_.ConsumeIntegralInRange<int32_t>(-1, 6);
         if (!byReference) {
           v.vt = isLong ? VT_I4 : VT_I2;
-          if (isLong) v.lVal = number; else v.iVal = static_cast<int16_t>(number);
+          if (isLong)
+            v.lVal = number;
+          else
+            v.iVal = static_cast<int16_t>(number);
           return true;
         }
         blocks_.push_back(std::make_unique<unsigned char[]>(isLong ? 4 : 2));
         unsigned char* block = blocks_.back().get();
-        if (isLong) std::memcpy(block, &number, 4);
+        if (isLong)
+          std::memcpy(block, &number, 4);
         else {
           const auto small = static_cast<int16_t>(number);
           std::memcpy(block, &small, 2);
@@ -305,10 +321,11 @@ bool invoke(MarlixODBC* object, FuzzedDataProvider& data) {
     member = data.ConsumeIntegralInRange(0, 7) != 0
                  ? kMembers[data.ConsumeIntegralInRange<size_t>(0, std::size(kMembers) - 1)]
                  : data.ConsumeIntegral<DISPID>();
-    constexpr uint16_t kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
-                                   DISPATCH_PROPERTYPUTREF, DISPATCH_METHOD | DISPATCH_PROPERTYGET};
-    flags = data.ConsumeIntegralInRange(0, 7) != 0 ? kFlags[data.ConsumeIntegralInRange<size_t>(0, std::size(kFlags) - 1)]
-                                                   : data.ConsumeIntegral<uint16_t>();
+    constexpr uint16_t kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYPUTREF,
+                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET};
+    flags = data.ConsumeIntegralInRange(0, 7) != 0
+                ? kFlags[data.ConsumeIntegralInRange<size_t>(0, std::size(kFlags) - 1)]
+                : data.ConsumeIntegral<uint16_t>();
     count = data.ConsumeIntegralInRange<uint32_t>(0, 8);
     named = data.ConsumeIntegralInRange(0, 3) == 0 ? data.ConsumeIntegralInRange<uint32_t>(0, count) : 0;
     names.resize(named);
@@ -319,9 +336,7 @@ bool invoke(MarlixODBC* object, FuzzedDataProvider& data) {
   std::vector<VARIANT>& args = call.args();
   std::vector<VARIANT> before = args;
 
-  const IID* riid = data.ConsumeIntegralInRange(0, 15) != 0 ? &IID_NULL
-                    : data.ConsumeBool()                   ? nullptr
-                                                           : &IID_IDispatch;
+  const IID* riid = data.ConsumeIntegralInRange(0, 15) != 0 ? &IID_NULL : data.ConsumeBool() ? nullptr : &IID_IDispatch;
   DISPPARAMS params{args.empty() ? nullptr : args.data(), names.empty() ? nullptr : names.data(), count, named};
   VARIANT result;
   MarlixVariantInit(&result);
@@ -331,9 +346,9 @@ bool invoke(MarlixODBC* object, FuzzedDataProvider& data) {
   const bool wantException = data.ConsumeIntegralInRange(0, 7) != 0;
   const bool wantArgumentError = data.ConsumeIntegralInRange(0, 7) != 0;
 
-  const HRESULT hr = object->lpVtbl->Invoke(object, member, riid, 0, flags, &params, wantResult ? &result : nullptr,
-                                            wantException ? &exception : nullptr,
-                                            wantArgumentError ? &argumentError : nullptr);
+  const HRESULT hr =
+      object->lpVtbl->Invoke(object, member, riid, 0, flags, &params, wantResult ? &result : nullptr,
+                             wantException ? &exception : nullptr, wantArgumentError ? &argumentError : nullptr);
 
   const std::string what = "Invoke(" + std::to_string(member) + ", flags " + std::to_string(flags) + ", " +
                            std::to_string(count) + " arguments, " + std::to_string(named) + " named)";
@@ -368,9 +383,9 @@ void namesOf(MarlixODBC* object, FuzzedDataProvider& data) {
   std::vector<OLECHAR*> names;
   for (String& t : texts) names.push_back(t.data());
   std::vector<DISPID> ids(texts.size(), 12345);
-  const HRESULT hr = object->lpVtbl->GetIDsOfNames(object, &IID_NULL, names.empty() ? nullptr : names.data(),
-                                                   static_cast<uint32_t>(names.size()), 0,
-                                                   ids.empty() ? nullptr : ids.data());
+  const HRESULT hr =
+      object->lpVtbl->GetIDsOfNames(object, &IID_NULL, names.empty() ? nullptr : names.data(),
+                                    static_cast<uint32_t>(names.size()), 0, ids.empty() ? nullptr : ids.data());
   MARLIX_FUZZ_CHECK(hr == S_OK || hr == DISP_E_UNKNOWNNAME || hr == E_INVALIDARG || hr == E_POINTER,
                     "GetIDsOfNames answered HRESULT " + std::to_string(hr));
   if (hr == S_OK)
@@ -394,8 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
 
   MarlixODBC* object = nullptr;
-  if (detail::ComObject::create(&IID_MarlixODBC, reinterpret_cast<void**>(&object)) != S_OK)
-    fuzzing::fail("no object");
+  if (detail::ComObject::create(&IID_MarlixODBC, reinterpret_cast<void**>(&object)) != S_OK) fuzzing::fail("no object");
   ODBC& early = static_cast<detail::ComObject*>(object)->Object;
   if (data.ConsumeIntegralInRange(0, 7) != 0) {
     BSTR name = MarlixSysAllocString(fuzzing::kDataSource);

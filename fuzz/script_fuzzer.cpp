@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzzing::fail("the line written back from the parsed statements, " + again + ", is refused: " + e.what());
   }
   MARLIX_FUZZ_CHECK(reparsed.size() == statements.size(), "the line written back, " + again + ", has " +
-                                                               std::to_string(reparsed.size()) + " statements, not " +
-                                                               std::to_string(statements.size()));
+                                                              std::to_string(reparsed.size()) + " statements, not " +
+                                                              std::to_string(statements.size()));
   for (size_t i = 0; i < statements.size(); ++i)
     MARLIX_FUZZ_CHECK(same(statements[i], reparsed[i]),
                       "statement " + std::to_string(i + 1) + " reads differently when written back as " + again);

@@ -25,7 +25,8 @@ using fuzzing::utf8;
 
 namespace {
 
-constexpr const char* kCharsets[] = {"UTF-8", "EUC-JP", "CP932", "ISO-8859-1", "GB18030", "ISO-2022-JP", "BIG5", "UTF-7"};
+constexpr const char* kCharsets[] = {"UTF-8",   "EUC-JP",      "CP932", "ISO-8859-1",
+                                     "GB18030", "ISO-2022-JP", "BIG5",  "UTF-7"};
 
 std::string kindName(const Variant& v) { return std::to_string(vartype(v)); }
 
@@ -39,13 +40,15 @@ void look(ODBC& object, int32_t cursor) {
                       "SeeSQL(" + where + ", " + std::to_string(mode) + ") gave kind " + kindName(v));
   }
   // The positions of the cursor's columns and one beyond them on either side.
-  const int32_t columns = cursor >= 1 && cursor <= 5
-                              ? static_cast<int32_t>(detail::instanceOf(object).Cursors[static_cast<size_t>(cursor)].Columns.size())
-                              : 1;
+  const int32_t columns =
+      cursor >= 1 && cursor <= 5
+          ? static_cast<int32_t>(detail::instanceOf(object).Cursors[static_cast<size_t>(cursor)].Columns.size())
+          : 1;
   for (int32_t position = -1; position <= columns; ++position) {
     for (int16_t option = 0; option <= 3; ++option) {
       const Variant v = object.GetSQL(cursor, position, option);
-      const std::string call = "GetSQL(" + where + ", " + std::to_string(position) + ", " + std::to_string(option) + ")";
+      const std::string call =
+          "GetSQL(" + where + ", " + std::to_string(position) + ", " + std::to_string(option) + ")";
       if (option == 1) {
         MARLIX_FUZZ_CHECK(std::holds_alternative<Empty>(v) || std::holds_alternative<int16_t>(v),
                           call + " gave kind " + kindName(v));
@@ -84,14 +87,15 @@ void fetch(ODBC& object, int32_t cursor, int times) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzzing::initialize(argc, argv);
-  fuzzing::prepareDatabase({u"CREATE TABLE t (n INTEGER, s VARCHAR(20), r REAL, d TIMESTAMP, b BLOB, x, "
-                            u"i TINYINT, k BIT, g BIGINT, m NUMERIC, f FLOAT, sm SMALLINT, dt DATE, tm TIME)",
-                            u"INSERT INTO t VALUES (1, 'one', 1.5, '2024-03-05 07:08:09', x'00ff', NULL, 7, 1, "
-                            u"9007199254740993, 1.25, 2.5, 300, '2024-03-05', '07:08:09')",
-                            u"INSERT INTO t VALUES (2, 'zwei', -0.25, '1899-12-30 00:00:00', x'', 'text', -6, 0, "
-                            u"-1, 0, 1e300, 70000, '0000-00-00', '24:00:00')",
-                            u"INSERT INTO t VALUES (3, NULL, NULL, 'not a date', NULL, 3.75, 300, 2, NULL, NULL, NULL, "
-                            u"NULL, NULL, NULL)"});
+  fuzzing::prepareDatabase(
+      {u"CREATE TABLE t (n INTEGER, s VARCHAR(20), r REAL, d TIMESTAMP, b BLOB, x, "
+       u"i TINYINT, k BIT, g BIGINT, m NUMERIC, f FLOAT, sm SMALLINT, dt DATE, tm TIME)",
+       u"INSERT INTO t VALUES (1, 'one', 1.5, '2024-03-05 07:08:09', x'00ff', NULL, 7, 1, "
+       u"9007199254740993, 1.25, 2.5, 300, '2024-03-05', '07:08:09')",
+       u"INSERT INTO t VALUES (2, 'zwei', -0.25, '1899-12-30 00:00:00', x'', 'text', -6, 0, "
+       u"-1, 0, 1e300, 70000, '0000-00-00', '24:00:00')",
+       u"INSERT INTO t VALUES (3, NULL, NULL, 'not a date', NULL, 3.75, 300, 2, NULL, NULL, NULL, "
+       u"NULL, NULL, NULL)"});
   return 0;
 }
 
@@ -119,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       fetch(object, number, 64);
     } else if (op == 'c') {
       charset.reset();
-      charset = std::make_unique<detail::ScopedAnsiCharset>(kCharsets[static_cast<size_t>(number) % std::size(kCharsets)]);
+      charset =
+          std::make_unique<detail::ScopedAnsiCharset>(kCharsets[static_cast<size_t>(number) % std::size(kCharsets)]);
     } else if (op == 'd') {
       object.Disconnect();
       fuzzing::checkObjectState(object);

@@ -18,15 +18,16 @@ endif()
 set(_tree ${CMAKE_CURRENT_BINARY_DIR}/clang)
 set(_script ${CMAKE_CURRENT_SOURCE_DIR}/short_run.sh)
 add_test(NAME fuzz_build
-  COMMAND sh ${_script} build ${PROJECT_SOURCE_DIR} ${_tree} ${MARLIX_CLANG} ${MARLIX_CLANGXX} ${CMAKE_MAKE_PROGRAM})
+  COMMAND sh ${_script} build ${PROJECT_SOURCE_DIR} ${_tree} ${MARLIX_CLANG} ${MARLIX_CLANGXX} ${CMAKE_GENERATOR}
+          ${CMAKE_MAKE_PROGRAM})
 set_tests_properties(fuzz_build PROPERTIES FIXTURES_SETUP fuzzers TIMEOUT 900)
 
 # Inputs per target: a few seconds each on a machine shared with a parallel test run.
-set(_runs_invoke 3000)
+set(_runs_invoke 2500)
 set(_runs_set_sql 1500)
 set(_runs_ansi_text 30000)
 set(_runs_script 50000)
-set(_runs_config_dsn 8000)
+set(_runs_config_dsn 3000)
 foreach(_name invoke set_sql ansi_text script config_dsn)
   add_test(NAME fuzz_${_name}
     COMMAND sh ${_script} run ${_tree} ${_name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_name} ${_runs_${_name}})

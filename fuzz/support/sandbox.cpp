@@ -37,7 +37,8 @@ Sandbox setUp() {
   box.play = box.folder / "play";
   std::filesystem::create_directory(box.play);
 
-  writeFile(box.folder / "odbcinst.ini", "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" MARLIX_SQLITE_DRIVER "\n\n");
+  writeFile(box.folder / "odbcinst.ini",
+            "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" MARLIX_SQLITE_DRIVER "\n\n");
   // Timeout=0: a lock never makes a statement wait.
   writeFile(box.odbcIni, "[fuzz]\nDriver=SQLite3\nDatabase=" + box.database.string() + "\nTimeout=0\n\n");
   setenv("ODBCSYSINI", box.folder.c_str(), 1);
@@ -59,6 +60,8 @@ Sandbox setUp() {
   return box;
 }
 
+std::filesystem::path templateDatabase() { return sandbox().folder / "template.db"; }
+
 }  // namespace
 
 const Sandbox& sandbox() {
@@ -66,12 +69,11 @@ const Sandbox& sandbox() {
   return box;
 }
 
-std::filesystem::path templateDatabase() { return sandbox().folder / "template.db"; }
-
 void prepareDatabase(std::initializer_list<std::u16string_view> statements) {
   {
     ODBC object;
-    if (object.Connect(kDataSource) != 0) fail("cannot connect to the sandbox's database: " + utf8(std::get<String>(object.SeeSQL(0, 3))));
+    if (object.Connect(kDataSource) != 0)
+      fail("cannot connect to the sandbox's database: " + utf8(std::get<String>(object.SeeSQL(0, 3))));
     for (std::u16string_view statement : statements)
       if (object.SetSQL(1, String(statement)) != 0)
         fail("cannot prepare the sandbox's database: " + utf8(std::get<String>(object.SeeSQL(1, 3))));
@@ -120,8 +122,9 @@ void checkObjectState(ODBC& object) {
     const detail::CursorSlot& slot = state.Cursors[static_cast<size_t>(n)];
     const std::string cursor = "cursor " + std::to_string(n);
     MARLIX_FUZZ_CHECK(slot.InUse == 0 || slot.InUse == 1, cursor + ": InUse is neither 0 nor 1");
-    MARLIX_FUZZ_CHECK(slot.open() == (slot.Handle != SQL_NULL_HSTMT),
-                      cursor + (slot.open() ? ": open without a statement handle" : ": closed with a statement handle"));
+    MARLIX_FUZZ_CHECK(
+        slot.open() == (slot.Handle != SQL_NULL_HSTMT),
+        cursor + (slot.open() ? ": open without a statement handle" : ": closed with a statement handle"));
     MARLIX_FUZZ_CHECK(!slot.open() || state.connected(), cursor + ": open without a connection");
     MARLIX_FUZZ_CHECK(!slot.open() || !slot.Columns.empty(), cursor + ": open without its column records");
   }
@@ -136,8 +139,8 @@ String confined(String text) {
 bool engineSafe(std::string_view sql) {
   // Recursion and unbounded blobs or strings keep the engine busy or fill memory; ATTACH, VACUUM
   // INTO and pragmas name files; an extension would be foreign code.
-  static constexpr const char* kRefused[] = {"recursive", "randomblob", "zeroblob", "printf", "format", "replace",
-                                             "attach",    "vacuum",     "pragma",   "load_extension"};
+  static constexpr const char* kRefused[] = {"recursive", "randomblob", "zeroblob", "printf", "format",
+                                             "replace",   "attach",     "vacuum",   "pragma", "load_extension"};
   for (const char* word : kRefused) {
     const size_t length = std::char_traits<char>::length(word);
     for (size_t i = 0; i + length <= sql.size(); ++i)

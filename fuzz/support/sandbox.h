@@ -64,8 +64,8 @@ void checkObjectState(ODBC& object);
 
 // Aborts with a message: a broken invariant is a finding like a crash.
 [[noreturn]] void fail(const std::string& what);
-#define MARLIX_FUZZ_CHECK(condition, what) \
-  do {                                     \
+#define MARLIX_FUZZ_CHECK(condition, what)           \
+  do {                                               \
     if (!(condition)) ::marlix::fuzzing::fail(what); \
   } while (0)
 

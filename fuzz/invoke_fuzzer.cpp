@@ -5,8 +5,8 @@
 //
 // Beyond crashes, leaks and hangs it checks: the HRESULT is one Invoke may answer; a result is a
 // VARIANT kind the members give; an argument error index points into the arguments; arguments
-// passed by value come back untouched; the object's cursors stay consistent; and the object's
-// last release leaves the server unloadable.
+// passed by value come back untouched; the object's cursors stay consistent; the debug log's
+// path never holds a NUL; and the object's last release leaves the server unloadable.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "automation/com_object.h"
 #include "marlix/automation.h"
+#include "odbcapi/ansi_text.h"
 #include "support/sandbox.h"
 
 using namespace marlix;
@@ -425,6 +426,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     else if (!invoke(object, data))
       break;
     fuzzing::checkObjectState(early);
+    MARLIX_FUZZ_CHECK(!detail::holdsNul(std::get<String>(early.printdebug())),
+                      "the debug log's path holds a NUL, where the file system would cut it");
   }
 
   MARLIX_FUZZ_CHECK(object->lpVtbl->Release(object) == 0, "the object outlived its last release");

@@ -13,7 +13,9 @@ Variant ODBC::printdebug() const { return instance_->LogFilePath; }
 void ODBC::printdebug(const Variant& value) {
   try {
     const String* path = std::get_if<String>(&value);
-    if (path == nullptr) return;
+    // A NUL would cut the path where the file system reads it: the log would go to another file
+    // than the one the property names.
+    if (path == nullptr || detail::holdsNul(*path)) return;
 
     // Directory and file name split at the last "/"; without one there is no directory.
     size_t slash = path->rfind(u'/');

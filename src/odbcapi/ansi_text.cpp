@@ -48,6 +48,20 @@ class Iconv {
 
   void resetState() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
+  // Writes, after the first `used` bytes of out, what returns the output to the initial shift
+  // state (a stateful set such as ISO-2022-JP or UTF-7 ends a text, or goes back to ASCII, with
+  // it), and resets the state.
+  void finish(std::string& out, size_t& used) {
+    char chunk[64];
+    char* outPtr = chunk;
+    size_t outLeft = sizeof chunk;
+    iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+    const size_t n = static_cast<size_t>(outPtr - chunk);
+    if (out.size() < used + n) out.resize(used + n);
+    std::memcpy(out.data() + used, chunk, n);
+    used += n;
+  }
+
  private:
   static iconv_t descriptor(const std::string& to, const std::string& from) {
     struct Owned {
@@ -185,7 +199,20 @@ bool mapsAsciiToItself(const std::string& charset) {
   inLeft = narrow.size();
   if (!Iconv(kUtf16, charset).step(in, inLeft, decoded, used)) return false;
   decoded.resize(used / 2);
-  return encoded == narrow && decoded == wide;
+  if (encoded != narrow || decoded != wide) return false;
+  // A set with a shift state (ISO-2022, UTF-7, HZ) gives each ASCII byte alone back as itself, yet
+  // reads sequences of them as other characters: ASCII passes through unconverted only where such
+  // sequences read back as the bytes they are.
+  for (std::string_view probe : {"\x1B$B$\"\x1B(B", "\x1B$)C\x0E!!\x0F", "+AGE-", "~{!!~}"}) {
+    String read;
+    used = 0;
+    in = probe.data();
+    inLeft = probe.size();
+    if (!Iconv(kUtf16, charset).step(in, inLeft, read, used)) return false;
+    read.resize(used / 2);
+    if (read != String(probe.begin(), probe.end())) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -213,7 +240,9 @@ std::string AnsiCodec::encode(const String& text) const {
   const char* in = begin;
   size_t inLeft = text.size() * 2;
   while (!cd.step(in, inLeft, out, used)) {
-    // A character the set cannot hold (or a lone surrogate): "?" in its place, then go on.
+    // A character the set cannot hold (or a lone surrogate): "?" in its place, written in the
+    // initial shift state, then go on.
+    cd.finish(out, used);
     if (out.size() < used + 1) out.resize(used + 1);
     out[used++] = '?';
     size_t unitIndex = static_cast<size_t>(in - begin) / 2;
@@ -222,8 +251,8 @@ std::string AnsiCodec::encode(const String& text) const {
     size_t skip = pair ? 4 : 2;
     in += skip;
     inLeft -= skip;
-    cd.resetState();
   }
+  cd.finish(out, used);  // the text ends in the initial shift state, its last character complete
   out.resize(used);
   return out;
 }
@@ -247,8 +276,17 @@ void AnsiCodec::decode(std::string_view bytes, String& out, bool cut) const {
   const char* in = bytes.data();
   size_t inLeft = bytes.size();
   while (!cd.step(in, inLeft, out, used)) {
-    // A character the cut split in two is not part of the text: it is dropped.
-    if (cut && errno == EINVAL) break;
+    if (errno == EINVAL) {
+      // The bytes end inside a character. Where a cut split it, it is not part of the text and
+      // is dropped; otherwise each of its bytes is a replacement character. Decoding them one by
+      // one instead could read a trailing byte as a character of its own (the digits inside a
+      // four-byte GB18030 character).
+      if (!cut) {
+        out.resize(used / 2 + inLeft);
+        for (; inLeft > 0; --inLeft, used += 2) out[used / 2] = u'\uFFFD';
+      }
+      break;
+    }
     // An invalid or incomplete sequence: one replacement character, then go on after its first byte.
     if (out.size() < used / 2 + 1) out.resize(used / 2 + 1);
     out[used / 2] = u'\uFFFD';

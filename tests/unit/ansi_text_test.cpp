@@ -27,6 +27,36 @@ TEST(AnsiText, BytesThatDoNotDecodeBecomeReplacementCharacters) {
   EXPECT_EQ(utf8.decode(std::string_view("a\0b", 3)), String(u"a\0b", 3));
 }
 
+// A character cut at the end of the bytes is replacement characters only: none of its bytes is
+// read as a character of its own (a four-byte GB18030 character holds ASCII digits).
+TEST(AnsiText, CharacterCutAtTheEndMakesUpNoCharacter) {
+  AnsiCodec gb18030("GB18030");
+  const std::string bytes = gb18030.encode(u"A\U0001F600");  // "A", then 94 39 FC 36
+  ASSERT_EQ(bytes.size(), 5u);
+  EXPECT_EQ(gb18030.decode(bytes), u"A\U0001F600");
+  EXPECT_EQ(gb18030.decode(bytes.substr(0, 3)), u"A\uFFFD\uFFFD");
+  EXPECT_EQ(gb18030.decode(bytes.substr(0, 4)), u"A\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(gb18030.decodePrefix(bytes.c_str(), 4, 5), u"A") << "a character the buffer's cut splits is dropped";
+}
+
+// Sets with a shift state: every text ends back in the initial state, and the "?" for a character
+// the set cannot hold is written in it, so the text reads back whole.
+TEST(AnsiText, StatefulSetsEndEveryTextInTheInitialState) {
+  AnsiCodec jis("ISO-2022-JP");
+  EXPECT_EQ(jis.encode(u"あ"), "\x1B$B$\"\x1B(B");
+  EXPECT_EQ(jis.encode(u"あ☃b"), "\x1B$B$\"\x1B(B?b");
+  struct Case {
+    const char* charset;
+    String text, readBack;
+  } cases[] = {
+      {"ISO-2022-JP", u"日本", u"日本"},
+      {"ISO-2022-JP", u"あ☃b", u"あ?b"},
+      {"UTF-7", u"x日本", u"x日本"},
+      {"UTF-7", u"\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsiCodec(c.charset).roundTrip(c.text), c.readBack) << c.charset;
+}
+
 TEST(AnsiText, PrefixIsCutInBytesBeforeTheTerminatingZeroAndAtANul) {
   AnsiCodec utf8("UTF-8");
   char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};

@@ -83,6 +83,7 @@ TEST(DebugLog, RefusedValuesLeaveTheSettingAsItWasAndTouchNothing) {
       u16(dir + "/.."),
       u16(dir + "/missing/x.log"),          // directory that does not exist
       u16("back\\slash.log"),               // a backslash separates nothing here
+      u16(dir + "/sub/on.log") + u'\0' + u"/x.log",  // a NUL (before it, a file the log would go to)
       Variant(int16_t{1}), Variant(3.5), Variant(Empty{}), Variant(Null{}),
   };
   for (const String& before : {String(), u16(dir + "/sub/on.log")}) {

@@ -313,6 +313,7 @@ struct ProcessRun {
   double processCpu = 0;   // the whole process's processor time
   double peakMiB = 0;      // its peak resident memory
   long rows = 0;
+  double callCpu = 0;      // pyodbc: the processor time of fetchall alone, before its rows are released
 };
 
 ProcessRun runProcess(const std::vector<std::string>& command) {
@@ -350,6 +351,8 @@ ProcessRun runProcess(const std::vector<std::string>& command) {
     run.seconds = std::atof(text.c_str() + s + 8);
     run.cpu = std::atof(text.c_str() + c + 4);
     run.rows = std::atol(text.c_str() + r + 5);
+    const size_t call = text.find("callcpu=");
+    if (call != std::string::npos) run.callCpu = std::atof(text.c_str() + call + 8);
   } else {
     std::fprintf(stderr, "failed: %s\n%s", command[0].c_str(), text.c_str());
   }
@@ -364,7 +367,7 @@ struct Program {
 bool anyFailed = false;  // a program failed: the benchmark's exit status says so
 
 struct Samples {
-  std::vector<double> seconds, cpu, wall, processCpu, peak;
+  std::vector<double> seconds, cpu, wall, processCpu, peak, callCpu;
   bool failed = false;
   void add(const ProcessRun& run) {
     if (!run.ok) failed = anyFailed = true;
@@ -373,6 +376,7 @@ struct Samples {
     wall.push_back(run.wallSeconds);
     processCpu.push_back(run.processCpu);
     peak.push_back(run.peakMiB);
+    callCpu.push_back(run.callCpu);
   }
 };
 
@@ -621,7 +625,8 @@ int main(int argc, char** argv) {
     programs.push_back({"Python db.rows() iterator",
                         [](const Database& db, long rows) { return pythonCommand("rows", db, rows); }});
     if (python.pyodbc)
-      programs.push_back({"pyodbc fetchall", [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
+      programs.push_back({"pyodbc fetchall (rows then released)",
+                          [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
   }
 
   std::vector<Ratio> summary;
@@ -640,13 +645,15 @@ int main(int argc, char** argv) {
       const Samples& pyRows = samples.at("Python db.rows() iterator");
       if (python.pyodbc) {
         const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
-        const Samples& pyodbc = samples.at("pyodbc fetchall");
+        const Samples& pyodbc = samples.at("pyodbc fetchall (rows then released)");
         ratios.push_back(
             {"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
         ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
         ratios.push_back(
             {"Python rows() / pyodbc fetchall (read CPU)", medianRatio(pyRows.cpu, pyodbc.cpu), "<= 0.75", 0.75});
         ratios.push_back({"Python rows() / pyodbc fetchall (read time)", medianRatio(pyRows.seconds, pyodbc.seconds), "", 0});
+        ratios.push_back({"Python rows() / pyodbc fetchall call alone, rows kept (read CPU)",
+                          medianRatio(pyRows.cpu, pyodbc.callCpu), "", 0});
         ratios.push_back({"Python rows() peak memory / pyodbc's", medianRatio(pyRows.peak, pyodbc.peak), "<= 1.00", 1.00});
         ratios.push_back({"Python walk peak memory / pyodbc's", medianRatio(pyWalk.peak, pyodbc.peak), "<= 1.00", 1.00});
       }
@@ -705,7 +712,7 @@ int main(int argc, char** argv) {
     const String dsn = wide(db.dsn);
     String user = wide(db.user), password = wide(db.password);
     const int batch = db.label == "SQLite" ? 100 : 10;
-    const Pair pair = alternateBatches(options.reps, batch,
+    const Pair pair = alternateBatches(2 * options.reps + 1, batch,
                                        {[&] {
                                          object.Connect(dsn, user, password);
                                          object.Disconnect();
@@ -740,7 +747,7 @@ int main(int argc, char** argv) {
                   },
                   [&object] { object.Disconnect(); }};
     };
-    const Pair pair = alternateBatches(options.reps, batch, side(logged), side(quiet));
+    const Pair pair = alternateBatches(2 * options.reps + 1, batch, side(logged), side(quiet));
     std::printf("  %-12s log on %8.1f us (CPU %8.1f us), log off %8.1f us (CPU %8.1f us) per SetSQL\n",
                 db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
     std::vector<Ratio> ratios = {{"SetSQL log on / log off (CPU)", pair.cpuRatio, "<= 1.50", 1.5},
@@ -753,16 +760,16 @@ int main(int argc, char** argv) {
 
   // Growth.
   if (!options.growth.empty()) {
-    const int reps = std::min(options.reps, 3);
     for (const Database& db : databases) {
-      std::printf("\n== Growth on %s (%d alternating runs per size) ==\n", db.label.c_str(), reps);
+      std::printf("\n== Growth on %s (%d alternating runs per size up to 200,000 rows, 3 beyond) ==\n",
+                  db.label.c_str(), options.reps);
       std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "rows", "C CPU ns", "C++ CPU ns", "C++ - C", "ratio",
                   "C peak", "C++ peak", "C++ - C");
       std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "", "per row", "per row", "ns/row", "", "MiB", "MiB",
                   "MiB");
       double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
       for (long rows : options.growth) {
-        const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, reps);
+        const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, rows > 200000 ? std::min(options.reps, 3) : options.reps);
         const Samples& plain = samples.at(plainLoop.name);
         const Samples& walk = samples.at(cppWalkProgram.name);
         const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;

@@ -5,7 +5,7 @@
     py_bench.py micro DSN USER PASSWORD             cached GetSQL answers, ns per call
 
 A read prints "seconds=S cpu=C rows=N", S and C the time and the process's processor time from
-the query to the last row.
+the query to the last row (pyodbc: with its rows released; "callseconds" and "callcpu" before).
 """
 
 import sys
@@ -71,7 +71,9 @@ def iterate(db, query):
 
 
 def pyodbc_fetchall(dsn, user, password, query):
-    """pyodbc's usual way: execute, then fetchall. The ANSI PostgreSQL driver needs UTF-8 set both ways."""
+    """pyodbc's usual way: execute, then fetchall; timed with the rows released, as the other
+    programs release theirs row by row (the call alone is timed too). The ANSI PostgreSQL driver
+    needs UTF-8 set both ways."""
     import pyodbc
     connection = pyodbc.connect(f"DSN={dsn};UID={user};PWD={password}", autocommit=False)
     connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
@@ -81,11 +83,13 @@ def pyodbc_fetchall(dsn, user, password, query):
     start = time.perf_counter(), time.process_time()
     cursor.execute(query)
     rows = cursor.fetchall()
-    seconds = elapsed(start)
+    call = elapsed(start)
     count = len(rows)
     del rows
+    seconds = elapsed(start)
     cursor.close()
     connection.close()
+    print(f"callseconds={call[0]:.9f} callcpu={call[1]:.9f}")
     return seconds, count
 
 

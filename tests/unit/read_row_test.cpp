@@ -241,3 +241,29 @@ TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
   EXPECT_FALSE(db.ReadRow(1, row));
   EXPECT_EQ(statusOf(db, 1), lost) << "the failure stays readable after the reading stopped";
 }
+
+// MariaDB's driver: a DATETIME's fraction, DATE, TIME, BLOB, an unsigned INT beyond 32 bits, and the
+// zero dates, which its driver gives as NULL.
+TEST_F(ReadRowTest, MariaDbTypesTheZeroDateAndNulls) {
+  MARLIX_REQUIRE_MARIADB();
+  String user = kMariaUser, password = kMariaPassword;
+  ASSERT_EQ(db.Connect(kMariaDsn, user, password), 0);
+  run("DROP TABLE IF EXISTS rr_types");
+  run("CREATE TABLE rr_types (k INT, iu INT UNSIGNED, big BIGINT, f FLOAT, n DECIMAL(10,2), ts DATETIME(3), "
+      "z DATETIME, zd DATE, dt DATE, tm TIME, bl BLOB)");
+  run("INSERT INTO rr_types VALUES (1, 4000000000, -9007199254740993, 2504.805, 123.45, '2024-12-31 23:59:58.999', "
+      "'0000-00-00 00:00:00', '0000-00-00', '2024-03-05', '07:08:09', x'00ff02')");
+  run("INSERT INTO rr_types (k) VALUES (2)");
+  run("SELECT iu, big, f, n, ts, z, zd, dt, tm, bl FROM rr_types ORDER BY k");
+  const std::vector<std::string> names = {"iu", "big", "f", "n", "ts", "z", "zd", "dt", "tm", "bl"};
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), 2u) << u8(std::get<String>(db.SeeSQL(1, 3)));
+  expectRow(rows[0],
+            {int64_t{4000000000}, int64_t{-9007199254740993}, 2504.805f, String(u"123.45"),
+             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, Null{}, Null{}, SqlDate{2024, 3, 5}, SqlTime{7, 8, 9},
+             Bytes{0, 255, 2}},
+            names);
+  expectRow(rows[1], std::vector<Value>(names.size(), Null{}), names);
+  EXPECT_EQ(statusOf(db, 1), kNoFurtherRow);
+  run("DROP TABLE rr_types");
+}

@@ -84,9 +84,9 @@ void defineRows(py::module_& module) {
       {Py_tp_doc, const_cast<char*>(docs::kRowIterator)},
       {0, nullptr},
   };
-  static PyType_Spec spec = {"marlix._marlix.RowIterator", sizeof(RowsObject), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  PyObject* type = PyType_FromSpec(&spec);
+  static PyType_Spec rowIteratorType = {"marlix._marlix.RowIterator", sizeof(RowsObject), 0,
+                                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+  PyObject* type = PyType_FromSpec(&rowIteratorType);
   if (type == nullptr) throw py::error_already_set();
   rowsType = reinterpret_cast<PyTypeObject*>(type);
   module.attr("RowIterator") = py::handle(type);  // the module holds the reference from here on

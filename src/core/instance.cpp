@@ -48,6 +48,18 @@ bool Instance::abandonEnvironment(std::u16string_view method) {
   return false;
 }
 
+bool Instance::NextRow(CursorSlot& slot, std::u16string_view methodName) {
+  const SQLRETURN rc = Api->SQLFetch(slot.Handle);
+  slot.OnRow = succeeded(rc);
+  if (slot.OnRow)
+    slot.ValuesCached = 0;  // the next read takes the new row
+  else if (rc == SQL_NO_DATA)
+    slot.report(SlotStatus::noFurtherRow());
+  else  // a driver error is not the end of the rows: the slot gets its diagnostics, the cursor stays open
+    ReportOdbcError(slot, kStatement, methodName);
+  return slot.OnRow;
+}
+
 String logPrefix(std::u16string_view methodName) {
   return sourceOf(u"(" + String(methodName) + u"):");
 }

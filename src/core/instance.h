@@ -175,6 +175,11 @@ struct Instance {
 
   // Frees the statement of an open slot and closes it. 0, or -1 when the release failed.
   int16_t ReleaseCursor(CursorSlot& slot, std::u16string_view methodName) noexcept;
+
+  // Moves an open cursor to its next row, as FetSQL and ReadRow move: true on a row (the cache
+  // then waits for it); at the end of the rows status 100, on a driver error its diagnostics
+  // reported as `methodName`'s.
+  bool NextRow(CursorSlot& slot, std::u16string_view methodName);
 };
 
 // The first diagnostic record of a handle.

@@ -16,17 +16,7 @@ int16_t ODBC::FetSQL(int32_t lngCursorNumber) {
       slot.report(detail::SlotStatus::cursorNotOpen(u"FetSQL"));
       return -1;
     }
-    const SQLRETURN rc = state.Api->SQLFetch(slot.Handle);
-    slot.OnRow = detail::succeeded(rc);
-    if (slot.OnRow) {
-      slot.ValuesCached = 0;  // the next GetSQL reads the new row
-      return 0;
-    }
-    if (rc == SQL_NO_DATA)
-      slot.report(detail::SlotStatus::noFurtherRow());
-    else  // a driver error is not the end of the rows: the slot gets its diagnostics, the cursor stays open
-      state.ReportOdbcError(slot, detail::kStatement, u"FetSQL");
-    return -1;
+    return state.NextRow(slot, u"FetSQL") ? 0 : -1;
   });
 }
 

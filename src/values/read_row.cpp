@@ -32,15 +32,7 @@ bool ODBC::ReadRow(int32_t cursor, std::vector<Value>& row) {
     row.resize(count);
     for (size_t i = 1; i <= count; ++i) detail::rowValue(slot.Columns[i], row[i - 1]);
 
-    // On to the next row, as FetSQL moves.
-    const SQLRETURN rc = state.Api->SQLFetch(slot.Handle);
-    slot.OnRow = detail::succeeded(rc);
-    if (slot.OnRow)
-      slot.ValuesCached = 0;
-    else if (rc == SQL_NO_DATA)
-      slot.report(detail::SlotStatus::noFurtherRow());
-    else
-      state.ReportOdbcError(slot, detail::kStatement, u"ReadRow");
+    state.NextRow(slot, u"ReadRow");  // on to the next row, as FetSQL moves
     return true;
   });
   if (!read) row.clear();

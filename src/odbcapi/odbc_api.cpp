@@ -1,12 +1,11 @@
 #include "odbcapi/odbc_api.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <string>
 
 #include "odbcapi/ansi_text.h"
 #include "odbcapi/runtime_failure.h"
+#include "platform/shared_library.h"
 
 namespace marlix::detail {
 namespace {
@@ -14,11 +13,11 @@ namespace {
 enum class Library { DriverManager, Installer };
 
 const char* fileOf(Library library) {
-  return library == Library::DriverManager ? "libodbc.so.2" : "libodbcinst.so.2";
+  return library == Library::DriverManager ? platform::kDriverManagerFile : platform::kInstallerFile;
 }
 
 void* openLibrary(Library library) {
-  void* handle = dlopen(fileOf(library), RTLD_NOW | RTLD_GLOBAL);
+  void* handle = platform::loadLibrary(fileOf(library));
   if (handle == nullptr)
     throw RuntimeFailure(kFileNotFound, u"File not found: " + widenAscii(fileOf(library)));
   return handle;
@@ -46,7 +45,7 @@ void* resolveSymbol(Library library, const char* name) {
     } catch (const RuntimeFailure&) {
     }
   }
-  void* symbol = dlsym(handle, name);
+  void* symbol = platform::findFunction(handle, name);
   if (symbol == nullptr)
     throw RuntimeFailure(kEntryPointNotFound, u"Specified DLL function not found: " + widenAscii(name) + u" in " +
                                   widenAscii(fileOf(library)));

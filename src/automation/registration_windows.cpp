@@ -18,6 +18,8 @@ namespace marlix::detail {
 namespace {
 
 constexpr SYSKIND kSystem = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+// The locale of the type library (lcid in marlix.idl), under which RegisterTypeLib enters it.
+constexpr LCID kLibraryLocale = 0x409;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -40,6 +42,13 @@ bool setKey(const std::wstring& key, const std::wstring& value, const wchar_t* n
   if (done && name != nullptr) done = set(name, named);
   RegCloseKey(handle);
   return done;
+}
+
+bool exists(const std::wstring& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
 }
 
 // Removes a key with everything under it; true also when there was none.
@@ -89,13 +98,12 @@ extern "C" HRESULT MARLIX_CALL DllUnregisterServer(void) {
   using namespace marlix::detail;
   try {
     // The type library's keys, with the interface's; none registered is no failure.
-    const HRESULT typeLibrary = UnRegisterTypeLib(LIBID_Marlix, 1, 0, 0, kSystem);
+    const HRESULT typeLibrary = exists(L"TypeLib\\" + wide(guidText(LIBID_Marlix)) + L"\\1.0")
+                                    ? UnRegisterTypeLib(LIBID_Marlix, 1, 0, kLibraryLocale, kSystem)
+                                    : S_OK;
     const bool classes = removeKey(classKey()) && removeKey(progIdKey());
     if (!classes) return SELFREG_E_CLASS;
-    if (FAILED(typeLibrary) && typeLibrary != TYPE_E_REGISTRYACCESS && typeLibrary != TYPE_E_CANTLOADLIBRARY &&
-        typeLibrary != TYPE_E_LIBNOTREGISTERED)
-      return SELFREG_E_TYPELIB;
-    return S_OK;
+    return FAILED(typeLibrary) ? SELFREG_E_TYPELIB : S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
   }

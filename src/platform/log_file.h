@@ -1,6 +1,7 @@
-// The debug log file, kept open between entries while the log's path still names it: the
-// platform's file functions (open with O_APPEND on Linux, CreateFileW with append access on
-// Windows), one appending write per entry.
+// The debug log file: one appending write per entry through the platform's file functions. On
+// Linux (open with O_APPEND) the file stays open between entries while the log's path still names
+// it; on Windows (CreateFileW with append access) each entry opens and closes it, since a file held
+// open outlives its deletion there.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,9 @@ class OpenLogFile {
   OpenLogFile& operator=(const OpenLogFile&) = delete;
   ~OpenLogFile() { close(); }
 
-  // Appends the bytes with one write to the ordinary file the path names now: the file kept open
-  // from the last entry while the path still names that file, else the path opened anew (a deleted
-  // file is made again; a path that names a folder, a device or a pipe takes nothing). The bytes
-  // written, or -1 when nothing could be.
+  // Appends the bytes with one write to the ordinary file the path names now (a deleted file is
+  // made again; a path that names a folder, a device or a pipe takes nothing). The bytes written,
+  // or -1 when nothing could be.
   long long append(const String& path, std::string_view bytes) noexcept;
 
   void close() noexcept;

@@ -22,7 +22,7 @@ bool identify(HANDLE file, uint64_t& volume, uint64_t& index) {
 }
 
 // Opens the path for appending; other processes and objects may read, write, rename or delete
-// the file meanwhile, as they can on Linux.
+// the file while it is open, as they can on Linux.
 HANDLE openForAppend(const std::wstring& name, DWORD creation) {
   return CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, creation,
@@ -36,37 +36,27 @@ void OpenLogFile::close() noexcept {
   handle_ = -1;
 }
 
+// Each entry opens the path, appends and closes again. A file kept open would outlive its
+// deletion (Windows removes it with its last handle), so that the entries after it went nowhere;
+// opened per entry, a deleted log is made again by the next entry, as on Linux.
 long long OpenLogFile::append(const String& path, std::string_view bytes) noexcept {
   try {
-    const std::wstring name(path.begin(), path.end());
-    if (handle_ != -1) {
-      // Still the same file under that path? Opened anew without creating anything to compare.
-      uint64_t volume = 0, index = 0;
-      bool same = path == path_;
-      if (same) {
-        HANDLE probe = openForAppend(name, OPEN_EXISTING);
-        same = probe != INVALID_HANDLE_VALUE && identify(probe, volume, index) && volume == device_ && index == file_;
-        if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-      }
-      if (!same) close();
-    }
-    if (handle_ == -1) {
-      HANDLE file = openForAppend(name, OPEN_ALWAYS);
-      if (file == INVALID_HANDLE_VALUE) return -1;
-      uint64_t volume = 0, index = 0;
-      if (!identify(file, volume, index)) {
-        CloseHandle(file);
-        return -1;
-      }
-      handle_ = reinterpret_cast<intptr_t>(file);
-      path_ = path;
-      device_ = volume;
-      file_ = index;
-    }
+    close();
     if (bytes.size() > MAXDWORD) return -1;
+    HANDLE file = openForAppend(std::wstring(path.begin(), path.end()), OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    handle_ = reinterpret_cast<intptr_t>(file);
+    uint64_t volume = 0, index = 0;
+    long long result = -1;
     DWORD written = 0;
-    if (!WriteFile(asHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return -1;
-    return written;
+    if (identify(file, volume, index) &&
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+      result = written;
+    path_ = path;
+    device_ = volume;
+    file_ = index;
+    close();
+    return result;
   } catch (...) {
     return -1;
   }

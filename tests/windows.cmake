@@ -1,7 +1,8 @@
 # The Windows build's tests as part of the ordinary suite: a test configures and builds the DLL and
 # its tests for Windows with MinGW-w64 (the preset windows-x64, in build/windows-x64 of this tree;
 # later runs rebuild only what changed), and a second one runs that build's tests under Wine
-# (tests/windows/: the member tests, the C client through COM, regsvr32, the VBScript suite).
+# (tests/windows/: the member tests, the C client through COM, regsvr32, the VBScript suite), with
+# the suite's PostgreSQL server.
 # Left out from the sanitizer builds, which build nothing for Windows.
 if(MARLIX_SANITIZE_ADDRESS OR MARLIX_SANITIZE_THREAD)
   return()
@@ -20,4 +21,5 @@ add_test(NAME windows_x64_build
           ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${_windows_tree})
 set_tests_properties(windows_x64_build PROPERTIES FIXTURES_SETUP windows_x64 TIMEOUT 1200)
 add_test(NAME windows_x64_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${_windows_tree} --output-on-failure)
-set_tests_properties(windows_x64_tests PROPERTIES FIXTURES_REQUIRED windows_x64 TIMEOUT 600)
+set_tests_properties(windows_x64_tests PROPERTIES FIXTURES_REQUIRED "windows_x64;postgres" TIMEOUT 600
+  ENVIRONMENT MARLIX_PG_DIR=${MARLIX_PG_DIR})

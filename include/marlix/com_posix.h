@@ -137,6 +137,7 @@ typedef struct IUnknown IUnknown;
 typedef struct IDispatch IDispatch;
 typedef struct ITypeInfo ITypeInfo; /* never handed out: the library has no type information object */
 typedef struct IClassFactory IClassFactory;
+typedef struct ISupportErrorInfo ISupportErrorInfo;
 
 /* A VARIANT with the layout automation uses: the kind, three reserved words and the value, 24
  * bytes on a 64-bit system (the largest value is the record, two pointers). A VT_DECIMAL value
@@ -307,12 +308,25 @@ struct IClassFactory {
   const IClassFactoryVtbl* lpVtbl;
 };
 
+/* What an object says of its interfaces: S_OK from InterfaceSupportsErrorInfo for one whose
+ * failed calls leave error information (MarlixGetErrorInfo). */
+typedef struct ISupportErrorInfoVtbl {
+  HRESULT (*QueryInterface)(ISupportErrorInfo* This, const IID* riid, void** ppvObject);
+  uint32_t (*AddRef)(ISupportErrorInfo* This);
+  uint32_t (*Release)(ISupportErrorInfo* This);
+  HRESULT (*InterfaceSupportsErrorInfo)(ISupportErrorInfo* This, const IID* riid);
+} ISupportErrorInfoVtbl;
+struct ISupportErrorInfo {
+  const ISupportErrorInfoVtbl* lpVtbl;
+};
+
 /* ---- Identifiers ---------------------------------------------------------------------------------- */
 
 static const IID IID_NULL = {0x00000000, 0x0000, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 static const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,34 @@ bool isNullIid(MarlixRefIid passed) {
 
 using ObjectUnknown = Unknown<ComObject, MarlixODBC, IID_IUnknown, IID_IDispatch, IID_MarlixODBC>;
 
+// The interfaces of the object's main table, and ISupportErrorInfo, a table of its own.
+HRESULT MARLIX_CALL QueryInterface(MarlixODBC* This, MarlixRefIid passed, void** ppv) {
+  const IID* riid = iidPointer(passed);
+  if (ppv != nullptr && riid != nullptr && sameGuid(*riid, IID_ISupportErrorInfo)) {
+    ObjectUnknown::AddRef(This);
+    *ppv = static_cast<ISupportErrorInfo*>(&self(This));
+    return S_OK;
+  }
+  return ObjectUnknown::QueryInterface(This, passed, ppv);
+}
+
+// ---- ISupportErrorInfo ----
+
+MarlixODBC* owner(ISupportErrorInfo* This) { return static_cast<ComObject*>(This); }
+
+HRESULT MARLIX_CALL SupportQueryInterface(ISupportErrorInfo* This, MarlixRefIid riid, void** ppv) {
+  return QueryInterface(owner(This), riid, ppv);
+}
+MarlixULong MARLIX_CALL SupportAddRef(ISupportErrorInfo* This) { return ObjectUnknown::AddRef(owner(This)); }
+MarlixULong MARLIX_CALL SupportRelease(ISupportErrorInfo* This) { return ObjectUnknown::Release(owner(This)); }
+HRESULT MARLIX_CALL InterfaceSupportsErrorInfo(ISupportErrorInfo*, MarlixRefIid passed) {
+  const IID* riid = iidPointer(passed);
+  return riid != nullptr && sameGuid(*riid, IID_MarlixODBC) ? S_OK : S_FALSE;
+}
+
+const ISupportErrorInfoVtbl kSupportVtable = {SupportQueryInterface, SupportAddRef, SupportRelease,
+                                              InterfaceSupportsErrorInfo};
+
 // ---- IDispatch ----
 
 HRESULT MARLIX_CALL GetTypeInfoCount(MarlixODBC*, MarlixUInt* pctinfo) {
@@ -234,13 +262,13 @@ HRESULT MARLIX_CALL put_printdebug(MarlixODBC* This, VARIANT value) {
 }
 
 const MarlixODBCVtbl kVtable = {
-    ObjectUnknown::QueryInterface, ObjectUnknown::AddRef, ObjectUnknown::Release,
+    QueryInterface, ObjectUnknown::AddRef, ObjectUnknown::Release,
     GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke,
     AddDSN, DelDSN, EnumDSN, Connect, Disconnect, SeeSQL, GetSQL, SetSQL, FetSQL, get_printdebug, put_printdebug};
 
 }  // namespace
 
-ComObject::ComObject() : MarlixODBC{&kVtable} { addServerReference(); }
+ComObject::ComObject() : MarlixODBC{&kVtable}, ISupportErrorInfo{&kSupportVtable} { addServerReference(); }
 
 ComObject::~ComObject() { releaseServerReference(); }
 

@@ -217,6 +217,17 @@ int main(int argc, char** argv) {
   if (dispatch != NULL) {
     typeInformation(dispatch);
     lateBound(dispatch);
+    /* Failed calls of _ODBC leave error information (SetErrorInfo), and the object says so. */
+    ISupportErrorInfo* support = NULL;
+    CHECK(dispatch->lpVtbl->QueryInterface(dispatch, &IID_ISupportErrorInfo, (void**)&support) == S_OK);
+    if (support != NULL) {
+      CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_MarlixODBC) == S_OK);
+      CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_IClassFactory) == S_FALSE);
+      IDispatch* back = NULL;
+      CHECK(support->lpVtbl->QueryInterface(support, &IID_IDispatch, (void**)&back) == S_OK && back == dispatch);
+      if (back != NULL) back->lpVtbl->Release(back);
+      support->lpVtbl->Release(support);
+    }
     MarlixODBC* odbc = NULL;
     CHECK(dispatch->lpVtbl->QueryInterface(dispatch, &IID_MarlixODBC, (void**)&odbc) == S_OK);
     if (odbc != NULL) {

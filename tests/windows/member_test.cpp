@@ -7,6 +7,7 @@
 // bytes), so non-ASCII text is tested through the codec alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,4 +243,75 @@ TEST(WindowsLateBinding, CreateObjectThroughComCallsTheRegisteredServer) {
     EXPECT_EQ(marlix::createObject(u"Marlix.NoSuchClass", missing), CO_E_CLASSSTRING);
   }
   CoUninitialize();
+}
+
+// ---- Data source setup: the driver's own ConfigDSN ----
+
+// A driver in Wine's registry whose setup is the tests' recording DLL, for as long as it lives.
+struct RecordingDriver {
+  static constexpr wchar_t kKey[] = L"Software\\ODBC\\ODBCINST.INI\\Marlix Recording Driver";
+  RecordingDriver() {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring dll = (fs::path(exe).parent_path() / L"recording_setup.dll").wstring();
+    HKEY key = nullptr;
+    ok = fs::exists(dll) && RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                            nullptr) == ERROR_SUCCESS;
+    if (!ok) return;
+    for (const wchar_t* name : {L"Driver", L"Setup"})
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                     static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    SetEnvironmentVariableW(L"MARLIX_SETUP_RECORD", (folder.path / L"record.txt").c_str());
+  }
+  ~RecordingDriver() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    SetEnvironmentVariableW(L"MARLIX_SETUP_RECORD", nullptr);
+  }
+  std::string record() const { return readFile(folder.path / L"record.txt"); }
+  TempFolder folder;
+  bool ok = false;
+};
+
+TEST(WindowsDataSources, AddDsnAndDelDsnAskTheDriversOwnSetup) {
+  RecordingDriver driver;
+  ASSERT_TRUE(driver.ok);
+  ODBC db;
+  EXPECT_EQ(db.AddDSN(u"wine_dsn", u"a description", u"", u"C:\\data.db", u"Marlix Recording Driver", u"", u""), 1);
+  EXPECT_EQ(db.DelDSN(u"wine_dsn", u"Marlix Recording Driver"), 1);
+  EXPECT_EQ(db.AddDSN(u"other", u"", u"", u"", u"No Such Driver", u"", u""), 0);  // no setup to ask
+  std::istringstream lines(driver.record());
+  std::string add, remove, more;
+  std::getline(lines, add);
+  std::getline(lines, remove);
+  EXPECT_EQ(add, "1|Marlix Recording Driver|DSN=wine_dsn;Description=a description;Server=(local);"
+                 "Database=C:\\data.db;DBQ=C:\\data.db;");
+  EXPECT_EQ(remove.rfind("3|Marlix Recording Driver|DSN=wine_dsn;", 0), 0u) << remove;
+  EXPECT_FALSE(std::getline(lines, more)) << more;
+}
+
+// ---- PostgreSQL: the suite's server through the host's psqlODBC ----
+
+TEST(WindowsPostgres, ValuesAndAFailingStatementThroughTheHostsDriver) {
+  const char* cluster = std::getenv("MARLIX_PG_DIR");
+  if (cluster == nullptr || *cluster == '\0') GTEST_SKIP() << "no PostgreSQL server of the suite (MARLIX_PG_DIR)";
+  ODBC db;
+  ASSERT_EQ(db.Connect(u"marlix_wine_pg"), 0) << "marlix_wine_pg";
+  auto run = [&db](const String& sql) {
+    EXPECT_EQ(db.SetSQL(1, sql), 0) << std::string(sql.begin(), sql.end());
+  };
+  run(u"DROP TABLE IF EXISTS wine_kinds");
+  run(u"CREATE TABLE wine_kinds (a int2, b int4, d float8, g varchar(20), j timestamp)");
+  run(u"INSERT INTO wine_kinds VALUES (-5, 2147483647, 2.5, 'abc', '2024-12-31 23:59:58')");
+  run(u"SELECT a, b, d, g, j FROM wine_kinds");
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{-5}));
+  EXPECT_EQ(db.GetSQL(1, 2), Variant(int32_t{2147483647}));
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(2.5));
+  EXPECT_EQ(db.GetSQL(1, 4), Variant(String(u"abc")));
+  EXPECT_EQ(marlix::vartype(db.GetSQL(1, 5)), 7);
+  EXPECT_EQ(db.SetSQL(2, u"SELECT * FROM no_such_table"), -1);
+  EXPECT_EQ(db.SeeSQL(2, 2), Variant(String(u"42P01")));
+  run(u"ROLLBACK");
+  EXPECT_EQ(db.Disconnect(), Variant(Empty{}));
 }

@@ -8,8 +8,8 @@
 #   wine.sh unregister DLL        regsvr32 /u, then every key gone
 #   wine.sh script SUITE.vbs      the VBScript suite with cscript, in code page 932, and its log
 # The caller sets MARLIX_WINE_DIR, MARLIX_WINE (the Wine loader), MARLIX_WINESERVER and
-# MARLIX_SQLITE_DRIVER (the host's SQLite3 ODBC driver). WINEPREFIX, ODBCSYSINI and ODBCINI follow
-# from MARLIX_WINE_DIR.
+# MARLIX_SQLITE_DRIVER (the host's SQLite3 ODBC driver), and for PostgreSQL MARLIX_PG_DRIVER and
+# MARLIX_PG_DIR (the suite's server). WINEPREFIX, ODBCSYSINI and ODBCINI follow from MARLIX_WINE_DIR.
 set -eu
 
 : "${MARLIX_WINE_DIR:?}" "${MARLIX_WINE:?}" "${MARLIX_WINESERVER:?}"
@@ -62,6 +62,14 @@ start)
   mkdir -p "$WINEPREFIX" "$ODBCSYSINI"
   printf '[SQLite3]\nDriver=%s\n' "$MARLIX_SQLITE_DRIVER" >"$ODBCSYSINI/odbcinst.ini"
   printf '[marlix_wine]\nDriver=SQLite3\nDatabase=%s\n' "$MARLIX_WINE_DIR/data.db" >"$ODBCINI"
+  # The suite's PostgreSQL server, when it runs (MARLIX_PG_DIR/ready from pg_cluster.sh): the data
+  # source marlix_wine_pg over TCP.
+  if [ -n "${MARLIX_PG_DIR:-}" ] && [ -f "$MARLIX_PG_DIR/ready" ] && [ -n "${MARLIX_PG_DRIVER:-}" ]; then
+    port=$(sed -n 's/^tcp_port=//p' "$MARLIX_PG_DIR/ready")
+    printf '[PostgreSQL ANSI]\nDriver=%s\n' "$MARLIX_PG_DRIVER" >>"$ODBCSYSINI/odbcinst.ini"
+    printf '[marlix_wine_pg]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=%s\nDatabase=marlix\nUsername=marlix\nPassword=marlix\n' \
+      "$port" >>"$ODBCINI"
+  fi
   # The server outlives each program, so that every Wine process after it starts in a tenth of a
   # second; it stays in the foreground unless started on its own.
   setsid "$MARLIX_WINESERVER" -p </dev/null >/dev/null 2>&1 &

@@ -54,7 +54,8 @@ HRESULT MARLIX_CALL QueryInterface(MarlixODBC* This, MarlixRefIid passed, void**
 
 // ---- ISupportErrorInfo ----
 
-MarlixODBC* owner(ISupportErrorInfo* This) { return static_cast<ComObject*>(This); }
+// Through a reference: the interface pointer is never null, and a pointer cast would check it.
+MarlixODBC* owner(ISupportErrorInfo* This) { return &static_cast<ComObject&>(*This); }
 
 HRESULT MARLIX_CALL SupportQueryInterface(ISupportErrorInfo* This, MarlixRefIid riid, void** ppv) {
   return QueryInterface(owner(This), riid, ppv);

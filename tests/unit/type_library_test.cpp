@@ -41,7 +41,7 @@ std::vector<Member> readIdl(const std::string& file) {
   EXPECT_NE(begin, std::string::npos);
   idl = std::regex_replace(idl.substr(begin, end - begin), std::regex("\\s+"), " ");
   std::vector<Member> members;
-  const std::regex memberPattern(R"(\[id\((0x[0-9A-Fa-f]+)\)(, (propget|propput))?\] HRESULT (\w+)\(([^)]*)\);)");
+  const std::regex memberPattern(R"(\[id\((0x[0-9A-Fa-f]+)\)(, (propget|propput))?\] HRESULT (\w+)\((.*?)\);)");
   const std::regex parameterPattern(R"(^ ?\[([^\]]*)\] (\w+)(\*?) (\w+)$)");
   for (std::sregex_iterator m(idl.begin(), idl.end(), memberPattern), none; m != none; ++m) {
     Member member;
@@ -114,7 +114,9 @@ TEST(TypeLibrary, TheIdlDeclaresTheMembersOfTheTableInItsOrder) {
     for (size_t k = 0; k < expected.parameters.size(); ++k) {
       const ParameterInfo& p = expected.parameters[k];
       SCOPED_TRACE(k);
-      if (!p.name.empty()) EXPECT_EQ(actual.parameters[k].name, ascii(p.name));
+      if (!p.name.empty()) {
+        EXPECT_EQ(actual.parameters[k].name, ascii(p.name));
+      }
       EXPECT_EQ(actual.parameters[k].type, idlType(p));
       EXPECT_EQ(actual.parameters[k].optional, p.optional);
       EXPECT_EQ(actual.parameters[k].inOut, p.byReference);

@@ -49,8 +49,13 @@ if(TARGET marlix_python AND MARLIX_PYTHON_VERSION MATCHES "^([0-9]+)\\.([0-9]+)$
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
     ", python3 (>= ${MARLIX_PYTHON_VERSION}~), python3 (<< ${CMAKE_MATCH_1}.${_next_minor})")
 endif()
-# The library's soname is registered with a dpkg trigger, not by maintainer scripts.
+# The library's soname is registered with a dpkg trigger; the Python module's compiled files are
+# removed with the package.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_debian}/triggers)
+if(TARGET marlix_python)
+  configure_file(${_debian}/prerm.in ${CMAKE_BINARY_DIR}/debian/prerm @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/prerm)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

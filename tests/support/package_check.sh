@@ -20,6 +20,10 @@ arch=$(dpkg --print-architecture)
 deb=$work/out/marlix_${version}_$arch.deb
 [ -f "$deb" ] || fail "no package marlix_${version}_$arch.deb: $(ls "$work/out")"
 
+# Where Debian's Python reads the modules of the system.
+python_dir=$("$python" -c "import sysconfig; print(sysconfig.get_path('purelib', 'deb_system', {'base': '/usr'}), end='')")
+python_dir=${python_dir#/usr/}
+
 # Its relations: what the binaries link (dpkg-shlibdeps), the libraries loaded by name, the
 # SQLite3 driver as a recommendation; the soname registered by a trigger.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -28,13 +32,13 @@ for relation in "libc6 (" "libstdc++6 (" "libodbc2" "libodbcinst2" "odbcinst" "l
 done
 field Recommends | grep -qF libsqliteodbc || fail "Recommends lacks libsqliteodbc: $(field Recommends)"
 dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./triggers | grep -qx "activate-noawait ldconfig" || fail "no ldconfig trigger"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./prerm | grep -qx "rm -rf /usr/$python_dir/marlix/__pycache__" ||
+  fail "prerm does not remove the Python module's compiled files"
 dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./shlibs | grep -q "^libZadorizadEDAZ 1 marlix" || fail "no shlibs entry"
 
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
-python_dir=$("$python" -c "import sysconfig; print(sysconfig.get_path('purelib', 'deb_system', {'base': '/usr'}), end='')")
-python_dir=${python_dir#/usr/}
 for file in bin/marlix bin/marlix-register-setup include/marlix/odbc.h include/marlix/automation.h \
   include/marlix/com.h include/marlix/date.h include/marlix/text.h share/man/man1/marlix.1.gz \
   share/doc/marlix/copyright share/doc/marlix/changelog.gz \

@@ -18,7 +18,7 @@ export XDG_CONFIG_HOME="$prefix/config" ODBCSYSINI="$prefix" ODBCINI="$prefix/od
 
 for file in lib/libZadorizadEDAZ.so.1 lib/libZadorizadEDAZ.so lib/marlix/libmarlixsetup.so include/marlix/odbc.h \
   include/marlix/automation.h include/marlix/com.h include/marlix/date.h bin/marlix bin/marlix-register-setup \
-  share/man/man1/marlix.1.gz lib/pkgconfig/marlix.pc lib/cmake/marlix/marlixConfig.cmake \
+  share/man/man1/marlix.1.gz share/man/man1/marlix-register-setup.1.gz lib/pkgconfig/marlix.pc lib/cmake/marlix/marlixConfig.cmake \
   "$python_dir/marlix/__init__.py" "$python_dir/marlix/_marlix.pyi" "$python_dir/marlix/py.typed"; do
   [ -e "$root/$file" ] || { echo "not installed: $file"; exit 1; }
 done

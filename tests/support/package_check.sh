@@ -40,7 +40,7 @@ root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
 for file in bin/marlix bin/marlix-register-setup include/marlix/odbc.h include/marlix/automation.h \
-  include/marlix/com.h include/marlix/date.h include/marlix/text.h share/man/man1/marlix.1.gz \
+  include/marlix/com.h include/marlix/date.h include/marlix/text.h share/man/man1/marlix.1.gz share/man/man1/marlix-register-setup.1.gz \
   share/doc/marlix/copyright share/doc/marlix/changelog.gz \
   "$python_dir/marlix/__init__.py" "$python_dir/marlix/_marlix.pyi" "$python_dir/marlix/py.typed"; do
   [ -e "$usr/$file" ] || fail "not in the package: /usr/$file"
@@ -82,6 +82,8 @@ c++ -std=c++20 -o "$work/consumer-pc" "$consumer/consumer.cpp" $flags
 
 # The man page renders and tells every option of --help and every member of .help.
 LC_ALL=C.UTF-8 MANWIDTH=100 man --warnings -l "$usr/share/man/man1/marlix.1.gz" >"$work/man.txt" 2>"$work/man-errors.txt" || { cat "$work/man-errors.txt"; exit 1; }
+LC_ALL=C.UTF-8 man --warnings -l "$usr/share/man/man1/marlix-register-setup.1.gz" 2>>"$work/man-errors.txt" |
+  grep -q "marlix-register-setup \[--from-system\] DRIVER LIBRARY" || fail "the man page of marlix-register-setup lacks its usage"
 [ ! -s "$work/man-errors.txt" ] || { cat "$work/man-errors.txt"; fail "man reported errors"; }
 section() { sed -n "/^$1\$/,/^[A-Z]/p" "$work/man.txt"; }
 "$usr/bin/marlix" --help | sed -n '/^Options:/,/^[^ ]/{/^  -/p}' | cut -c1-12 | grep -oE -- '-{1,2}[a-z]+' >"$work/options.txt"

@@ -57,10 +57,12 @@ void* resolveSymbol(Library library, const char* name) {
 // pointer is read without a lock on every call, so that the trampoline costs a load and a jump.
 template <const char* Name, Library Lib, typename Fn>
 struct Lazy;
+// The entry points have the driver manager's calling convention (SQL_API: standard call on 32-bit
+// Windows, the default elsewhere), and so has the trampoline.
 template <const char* Name, Library Lib, typename R, typename... A>
-struct Lazy<Name, Lib, R (*)(A...)> {
-  using Fn = R (*)(A...);
-  static R call(A... args) {
+struct Lazy<Name, Lib, R (SQL_API*)(A...)> {
+  using Fn = R (SQL_API*)(A...);
+  static R SQL_API call(A... args) {
     Fn fn = target.load(std::memory_order_acquire);
     if (fn == nullptr) [[unlikely]]
       fn = resolve();

@@ -295,7 +295,9 @@ TEST(WindowsDataSources, AddDsnAndDelDsnAskTheDriversOwnSetup) {
 
 TEST(WindowsPostgres, ValuesAndAFailingStatementThroughTheHostsDriver) {
   const char* cluster = std::getenv("MARLIX_PG_DIR");
+  const char* driver = std::getenv("MARLIX_PG_DRIVER");
   if (cluster == nullptr || *cluster == '\0') GTEST_SKIP() << "no PostgreSQL server of the suite (MARLIX_PG_DIR)";
+  if (driver == nullptr || *driver == '\0') GTEST_SKIP() << "no host psqlODBC driver of this width";
   ODBC db;
   ASSERT_EQ(db.Connect(u"marlix_wine_pg"), 0) << "marlix_wine_pg";
   auto run = [&db](const String& sql) {

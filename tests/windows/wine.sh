@@ -94,7 +94,7 @@ register)
   expect_value "Interface\\$IID\\ProxyStubClsid32" "" "$TYPELIB_MARSHALLER"
   expect_value "Interface\\$IID\\TypeLib" "" "$LIBID"
   expect_value "TypeLib\\$LIBID\\1.0" "" "ZadorizadEDAZ"
-  expect_value "TypeLib\\$LIBID\\1.0\\409\\win64" "" "$dll"
+  expect_value "TypeLib\\$LIBID\\1.0\\409\\${MARLIX_TYPELIB_PLATFORM:-win64}" "" "$dll"
   ;;
 unregister)
   dll=$(windows_path "$(cd "$(dirname "$2")" && pwd)/$(basename "$2")")

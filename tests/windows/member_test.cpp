@@ -114,6 +114,7 @@ TEST(WindowsDebugLog, PathsSplitAtBackslashOrSlashWithDrivesAndTheirRoots) {
       {inFolder, true},
       {forward, true},
       {u"C:\\marlix-debug-test.log", true},  // the drive's root folder
+      {u"\\\\?\\" + inFolder, true},          // the long-path form of UNC syntax
       {u"trace.log", false},                 // no folder part
       {u"\\trace.log", false},               // only a separator at the start
       {u"Q:\\no such folder\\trace.log", false},

@@ -1,7 +1,7 @@
 ' What a user's script does with the component, run by Wine's cscript:
 '   cscript //nologo script_suite.vbs DATA_SOURCE LOG_PATH
 ' DATA_SOURCE is a SQLite data source with an empty database; LOG_PATH a file in an existing
-' folder, in Windows form. cscript ends a script that fails at run time without a word and with
+' folder, in Windows form. The driver "Marlix Recording Driver" has the tests' recording setup. cscript ends a script that fails at run time without a word and with
 ' exit code 0, so every step is checked here, under On Error Resume Next, and the exit code is the
 ' number of failed checks; the last line says how many there were.
 Option Explicit
@@ -83,6 +83,16 @@ Loop While left > 0 And Err.Number = 0
 Check "EnumDSN leaves no error", Err.Number, CLng(0)
 checks = checks + 1
 If Not seen Then Fail "EnumDSN never named " & dsn
+
+' ---- AddDSN and DelDSN: the driver's own setup (the tests' recording one), literals and variables ----
+Dim setupDriver, newName
+setupDriver = "Marlix Recording Driver"
+newName = "script_dsn"
+Check "AddDSN with literals", db.AddDSN("script_dsn", "from a script", "", "C:\data.db", "Marlix Recording Driver", "", ""), CLng(1)
+Check "DelDSN with variables", db.DelDSN(newName, setupDriver), CLng(1)
+Check "AddDSN of a driver without setup", db.AddDSN(newName, "", "", "", "No Such Driver", "", ""), CLng(0)
+db.AddDSN 1, 2, 3, 4, 5, 6, 7
+Check "AddDSN with numbers for texts converts them", Err.Number, CLng(0)
 
 ' ---- The debug log ----
 db.printdebug = logPath

@@ -6,7 +6,9 @@
 #   wine.sh stop                  ends the server and removes $MARLIX_WINE_DIR
 #   wine.sh register DLL          regsvr32, then every key the registration writes, checked
 #   wine.sh unregister DLL        regsvr32 /u, then every key gone
-#   wine.sh script SUITE.vbs      the VBScript suite with cscript, in code page 932, and its log
+#   wine.sh script SUITE.vbs SETUP.dll
+#                                 the VBScript suite with cscript, in code page 932, its log, and
+#                                 what AddDSN and DelDSN asked the recording driver setup SETUP.dll
 # The caller sets MARLIX_WINE_DIR, MARLIX_WINE (the Wine loader), MARLIX_WINESERVER and
 # MARLIX_SQLITE_DRIVER (the host's SQLite3 ODBC driver), and for PostgreSQL MARLIX_PG_DRIVER and
 # MARLIX_PG_DIR (the suite's server). WINEPREFIX, ODBCSYSINI and ODBCINI follow from MARLIX_WINE_DIR.
@@ -107,7 +109,13 @@ unregister)
   wine regsvr32 /s /u "$dll" || fail "a second regsvr32 /u: exit $?"
   ;;
 script)
-  rm -f "$MARLIX_WINE_DIR/data.db" "$MARLIX_WINE_DIR/debug.log"
+  rm -f "$MARLIX_WINE_DIR/data.db" "$MARLIX_WINE_DIR/debug.log" "$MARLIX_WINE_DIR/setup.txt"
+  # A driver whose setup is the recording DLL ($3), for AddDSN and DelDSN: Wine's installer loads
+  # the DLL its "Driver" value names.
+  driver_key='HKLM\Software\ODBC\ODBCINST.INI\Marlix Recording Driver'
+  wine reg add "$driver_key" /v Driver /d "$(windows_path "$3")" /f >/dev/null 2>&1 || fail "reg add $driver_key"
+  wine reg add "$driver_key" /v Setup /d "$(windows_path "$3")" /f >/dev/null 2>&1 || fail "reg add $driver_key"
+  export MARLIX_SETUP_RECORD="$(windows_path "$MARLIX_WINE_DIR/setup.txt")"
   # Code page 932: the log's Japanese entries as a Japanese system writes them.
   out=$(LC_ALL=ja_JP.UTF-8 wine cscript //nologo "$(windows_path "$2")" marlix_wine \
     "$(windows_path "$MARLIX_WINE_DIR/debug.log")" 2>&1) || fail "cscript: exit $? (failed checks or a crash)"
@@ -125,9 +133,15 @@ script)
       fail "log: the prepared statement"
     printf '%s\n' "$text" | grep -q 'no such table: no_such_table' || fail "log: the driver's message"
   fi
+  # What the setup was asked: the data source added with its attributes, then removed.
+  expected="1|Marlix Recording Driver|DSN=script_dsn;Description=from a script;Server=(local);Database=C:\\data.db;DBQ=C:\\data.db;
+3|Marlix Recording Driver|DSN=script_dsn;"
+  setup=$(head -n 2 "$MARLIX_WINE_DIR/setup.txt" 2>/dev/null) || true
+  [ "$setup" = "$expected" ] || fail "the setup was asked: '$setup'"
+  wine reg delete "$driver_key" /f >/dev/null 2>&1 || true
   ;;
 *)
-  echo "usage: $0 start|stop|register DLL|unregister DLL|script SUITE.vbs" >&2
+  echo "usage: $0 start|stop|register DLL|unregister DLL|script SUITE.vbs SETUP.dll" >&2
   exit 2
   ;;
 esac

@@ -20,6 +20,7 @@ std::string describe(const Value& value) {
   struct Visitor {
     std::string operator()(Null) const { return "NULL"; }
     std::string operator()(int64_t v) const { return "int64 " + std::to_string(v); }
+    std::string operator()(uint64_t v) const { return "uint64 " + std::to_string(v); }
     std::string operator()(double v) const { return "double " + std::to_string(v); }
     std::string operator()(float v) const { return "float " + std::to_string(v); }
     std::string operator()(const String& v) const { return "text '" + u8(v) + "'"; }
@@ -33,7 +34,8 @@ std::string describe(const Value& value) {
       return "date " + std::to_string(v.year) + "-" + std::to_string(v.month) + "-" + std::to_string(v.day);
     }
     std::string operator()(const SqlTime& v) const {
-      return "time " + std::to_string(v.hour) + ":" + std::to_string(v.minute) + ":" + std::to_string(v.second);
+      return std::string("time ") + (v.negative ? "-" : "") + std::to_string(v.hour) + ":" + std::to_string(v.minute) +
+             ":" + std::to_string(v.second) + "." + std::to_string(v.fraction);
     }
     std::string operator()(const Bytes& v) const {
       std::string text = "bytes";

@@ -36,7 +36,7 @@ enum class ReadKind : uint8_t {
   BigInteger,   // SQL_BIGINT: SQL_C_CHAR, the decimal text
   Timestamp,    // SQL_C_TIMESTAMP or SQL_C_TYPE_TIMESTAMP
   Guid,         // SQL_C_GUID
-  Date,         // SQL_C_DATE or SQL_C_TYPE_DATE
+  Date,         // SQL_DATE, SQL_TYPE_DATE: SQL_C_CHAR, the driver's text (dates the structure cannot carry)
   Time,         // SQL_TIME, SQL_TYPE_TIME: SQL_C_CHAR, the driver's text (a fraction, a duration's sign)
   Binary,       // SQL_C_BINARY
   OtherText,    // any other type (wide text, intervals, ...): SQL_C_CHAR
@@ -53,7 +53,6 @@ struct RowValue {
     float Real;
     uint8_t Bit;
     TIMESTAMP_STRUCT Timestamp;
-    DATE_STRUCT Date;
     SQLGUID Guid;
   } Fixed{};                           // fixed-size C types, zeroed before each read
   std::string Bytes;                   // text and binary: the buffer, allocated at the first read

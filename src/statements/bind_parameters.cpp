@@ -46,8 +46,8 @@ Binding timestamp(const SqlTimestamp& t) {
 }
 
 // A TIME: its structure, which holds a time of day in whole seconds; a fraction of a second or a
-// duration (below zero, beyond 23 hours) goes as its text, [-]h:mm:ss[.fraction], which the
-// structure cannot carry.
+// duration (below zero, beyond 23 hours) goes as plain text, [-]h:mm:ss[.fraction], which the
+// server converts (a driver converting it to its time structure on the way would lose both).
 Binding time(const SqlTime& t) {
   if (t.fraction == 0 && !t.negative && t.hour < 24)
     return fixed(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
@@ -60,16 +60,16 @@ Binding time(const SqlTime& t) {
     while (fraction % 10 == 0) fraction /= 10, --digits;
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*u", digits, fraction);
   }
-  Binding b = sized(SQL_C_CHAR, SQL_TYPE_TIME, SQL_TYPE_TIME, std::string(text, static_cast<size_t>(length)));
-  b.digits = t.fraction != 0 ? 9 : 0;
-  return b;
+  return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::string(text, static_cast<size_t>(length)));
 }
 
 Binding of(const Value& value) {
   struct Visitor {
     Binding operator()(Null) const { return nullValue(); }
     Binding operator()(int64_t v) const { return fixed(SQL_C_SBIGINT, SQL_BIGINT, 19, 0, v); }
-    Binding operator()(uint64_t v) const { return fixed(SQL_C_UBIGINT, SQL_BIGINT, 20, 0, v); }
+    // Above the int64_t range, as its decimal text, which the server converts: drivers send an
+    // unsigned C integer as a signed one (MariaDB's makes 2^64 - 1 into -1).
+    Binding operator()(uint64_t v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::to_string(v)); }
     Binding operator()(double v) const { return fixed(SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, v); }
     Binding operator()(float v) const { return fixed(SQL_C_FLOAT, SQL_REAL, 7, 0, v); }
     Binding operator()(const String& v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, ansi().encode(v)); }

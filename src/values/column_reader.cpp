@@ -225,6 +225,27 @@ std::optional<SqlTime> timeFromText(std::string_view text) {
   return time;
 }
 
+// A DATE's text, y-mm-dd, as its fields (month or day 0 kept, as the database holds them); nothing
+// for any other text ('infinity', a year beyond the fields' range), which stays text.
+std::optional<SqlDate> dateFromText(std::string_view text) {
+  const char* p = text.data();
+  const char* last = p + text.size();
+  SqlDate date{};
+  auto field = [&](auto& number, const char* end) {
+    const auto [at, error] = std::from_chars(p, end, number);
+    if (error != std::errc() || at != end) return false;
+    p = at;
+    return true;
+  };
+  const char* dash = std::find(p, last, '-');
+  if (dash == p || dash == last || !field(date.year, dash) || date.year < 0) return std::nullopt;
+  ++p;
+  if (last - p != 5 || p[2] != '-' || !field(date.month, p + 2)) return std::nullopt;
+  ++p;
+  if (!field(date.day, p + 2)) return std::nullopt;
+  return date;
+}
+
 }  // namespace
 
 bool askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns) {
@@ -274,8 +295,10 @@ void planRead(ColumnInfo& column) {
     case SQL_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
     case SQL_TYPE_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TYPE_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
     case SQL_GUID: fixed(ReadKind::Guid, SQL_C_GUID, sizeof raw.Fixed.Guid); break;
-    case SQL_DATE: fixed(ReadKind::Date, SQL_C_DATE, sizeof raw.Fixed.Date); break;
-    case SQL_TYPE_DATE: fixed(ReadKind::Date, SQL_C_TYPE_DATE, sizeof raw.Fixed.Date); break;
+    // A DATE as text as well: drivers answer a date their structure cannot carry (a zero date,
+    // 'infinity', a year beyond 9999) with NULL or with another date.
+    case SQL_DATE:
+    case SQL_TYPE_DATE: variable(ReadKind::Date, SQL_C_CHAR); break;
     // A TIME as text: the time structure has no fraction of a second, and a driver cannot put a
     // duration below zero or beyond 24 hours into it.
     case SQL_TIME:
@@ -302,6 +325,7 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
         column.ValueLength = raw.Indicator > 0 ? static_cast<int32_t>(std::min<SQLLEN>(raw.Indicator, INT32_MAX)) : -1;
         break;
       case ReadKind::Binary:
+      case ReadKind::Date:
       case ReadKind::Time:
       case ReadKind::OtherText:
         readVariable(api, statement, number, column);
@@ -363,7 +387,12 @@ void rowValue(const ColumnInfo& column, Value& value) {
       value = SqlTimestamp{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction};
       break;
     }
-    case ReadKind::Date: value = SqlDate{raw.Fixed.Date.year, raw.Fixed.Date.month, raw.Fixed.Date.day}; break;
+    case ReadKind::Date:
+      if (const std::optional<SqlDate> date = dateFromText(bytes))
+        value = *date;
+      else
+        ansi().decode(bytes, holding<String>(value));
+      break;
     case ReadKind::Time:
       if (const std::optional<SqlTime> time = timeFromText(bytes))
         value = *time;

@@ -56,7 +56,8 @@ int numberOf(const Variant& value) {
 PyObject* raiseFailure(const Failure& failure, long long row) {
   py::str sqlState = fromString(failure.sqlState);
   py::str message = fromString(failure.message);
-  PyObject* text = PyUnicode_FromFormat("row %lld: [%U] %U (status %d)", row, sqlState.ptr(), message.ptr(), failure.status);
+  PyObject* text =
+      PyUnicode_FromFormat("row %lld: [%U] %U (status %d)", row, sqlState.ptr(), message.ptr(), failure.status);
   if (text == nullptr) return nullptr;
   PyObject* error = PyObject_CallOneArg(errorType, text);
   Py_DECREF(text);

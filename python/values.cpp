@@ -295,10 +295,12 @@ bool realTime(int hour, int minute, int second) {
 PyObject* fieldsText(const int* date, const SqlTime* time) {
   char text[80];
   int length = 0;
-  if (date != nullptr) length = std::snprintf(text, sizeof text, "%04d-%02d-%02d%s", date[0], date[1], date[2], time ? " " : "");
+  if (date != nullptr)
+    length = std::snprintf(text, sizeof text, "%04d-%02d-%02d%s", date[0], date[1], date[2], time ? " " : "");
   if (time != nullptr) {
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s%02u:%02u:%02u",
-                            time->negative ? "-" : "", unsigned{time->hour}, unsigned{time->minute}, unsigned{time->second});
+                            time->negative ? "-" : "", unsigned{time->hour}, unsigned{time->minute},
+                            unsigned{time->second});
     if (time->fraction != 0) {
       uint32_t fraction = time->fraction;
       int digits = 9;
@@ -337,7 +339,8 @@ PyObject* newObject(const Value& value) {
     }
     PyObject* operator()(const SqlTime& v) const {
       const int microsecond = static_cast<int>(v.fraction % 1000000000 / 1000);
-      if (!v.negative && realTime(v.hour, v.minute, v.second)) return PyTime_FromTime(v.hour, v.minute, v.second, microsecond);
+      if (!v.negative && realTime(v.hour, v.minute, v.second))
+        return PyTime_FromTime(v.hour, v.minute, v.second, microsecond);
       if (v.minute < 60 && v.second < 60 && (v.negative || v.hour >= 24)) {
         // A duration: MariaDB's TIME spans -838:59:59 to 838:59:59.
         const int seconds = (v.hour * 60 + v.minute) * 60 + v.second;

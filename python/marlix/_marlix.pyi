@@ -131,7 +131,7 @@ class ODBC:
         microseconds, datetime.timedelta for a time that is a duration (below zero or beyond 24
         hours), bytes for binary data, and str for other types (the driver's text). A timestamp,
         date or time that Python's types cannot hold (month 0, a zero date, 24:00:00) comes as
-        its text. Texts and bytes come whole, however long. Rows are read ahead in groups of up to
+        its text, unless the driver itself gives it as NULL (the README's driver notes). Texts and bytes come whole, however long. Rows are read ahead in groups of up to
         32 (each group without the interpreter lock), so the cursor may stand that far beyond the
         last row handed out. It stops at the end of the rows (SeeSQL(cursor) then 100), and
         raises Error, after handing out the rows read before, where a row could not be read or

@@ -153,8 +153,8 @@ def normalise(value, reference):
 
 
 def reference_rows(spec):
-    connection = pyodbc.connect(f"DSN={spec['dsn']}" + (";UID={};PWD={}".format(*spec["login"]) if spec["login"] else ""),
-                                autocommit=False)
+    login = ";UID={};PWD={}".format(*spec["login"]) if spec["login"] else ""
+    connection = pyodbc.connect(f"DSN={spec['dsn']}{login}", autocommit=False)
     connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
     connection.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8")
     connection.setencoding(encoding="utf-8")

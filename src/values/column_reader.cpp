@@ -126,12 +126,12 @@ bool integerFromText(std::string_view text, Value& value) {
   const char* first = text.data();
   const char* last = first + text.size();
   int64_t number = 0;
-  if (const auto [end, error] = std::from_chars(first, last, number); error == std::errc() && end == last && first != last) {
+  if (const auto [end, error] = std::from_chars(first, last, number); error == std::errc() && end == last && end != first) {
     value = number;
     return true;
   }
   uint64_t large = 0;  // from_chars takes no sign for an unsigned type: a negative text stops here
-  if (const auto [end, error] = std::from_chars(first, last, large); error == std::errc() && end == last && first != last) {
+  if (const auto [end, error] = std::from_chars(first, last, large); error == std::errc() && end == last && end != first) {
     value = large;
     return true;
   }
@@ -379,7 +379,8 @@ void rowValue(const ColumnInfo& column, Value& value) {
       break;
     case ReadKind::Text:
     case ReadKind::OtherText:
-      if (column.RowTypeAsked && column.RowDataType != column.DataType && retyped(column.RowDataType, bytes, value)) break;
+      if (column.RowTypeAsked && column.RowDataType != column.DataType && retyped(column.RowDataType, bytes, value))
+        break;
       ansi().decode(bytes, holding<String>(value));
       break;
     case ReadKind::Timestamp: {

@@ -251,7 +251,7 @@ TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
   faults.answerDiagRec(SQL_SUCCESS, "HY000", 9, "describe failed");
   EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Failed});
   EXPECT_EQ(statusOf(db, 1), (SlotStatus{9, u"ZadorizadEDAZ:ReadRow", u"HY000", u"describe failed"}));
-  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row}) << "asked again, and read: " << u8(std::get<String>(db.SeeSQL(1, 3)));
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row}) << "asked again: " << u8(std::get<String>(db.SeeSQL(1, 3)));
   EXPECT_EQ(row, (std::vector<Value>{int64_t{1}, int64_t{10}}));
   EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row});
   EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::NoRow}) << "the end of the rows";
@@ -300,8 +300,8 @@ TEST_F(ReadRowTest, SqliteComputedColumnsComeAsTheTypesReportedAfterExecution) {
   std::vector<Value> row;
   ASSERT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row}) << u8(std::get<String>(db.SeeSQL(1, 3)));
   expectRow(row,
-            {int64_t{2}, int64_t{2}, 1.5, Bytes{0, 255}, 0.3, int64_t{INT64_MAX}, 0.666666666666667, String(u"abc"), Null{},
-             Bytes{}},
+            {int64_t{2}, int64_t{2}, 1.5, Bytes{0, 255}, 0.3, int64_t{INT64_MAX}, 0.666666666666667, String(u"abc"),
+             Null{}, Bytes{}},
             names);
   EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::NoRow});
   EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"2"))) << "GetSQL's answer stays the text";
@@ -309,7 +309,8 @@ TEST_F(ReadRowTest, SqliteComputedColumnsComeAsTheTypesReportedAfterExecution) {
   EXPECT_EQ(db.GetSQL(1, 1, 1), Variant(int16_t{SQL_VARCHAR}));
 
   // Dynamic typing: a row whose value is not what the first row's type says keeps its text.
-  run("SELECT CASE k WHEN 1 THEN 7 ELSE 'seven' END AS v, CASE k WHEN 1 THEN X'01' ELSE 'AB' END AS w FROM c ORDER BY k");
+  run("SELECT CASE k WHEN 1 THEN 7 ELSE 'seven' END AS v, CASE k WHEN 1 THEN X'01' ELSE 'AB' END AS w "
+      "FROM c ORDER BY k");
   ASSERT_TRUE(db.ReadRow(1, row));
   EXPECT_EQ(row, (std::vector<Value>{int64_t{7}, Bytes{1}}));
   ASSERT_TRUE(db.ReadRow(1, row));
@@ -330,7 +331,8 @@ TEST_F(ReadRowTest, PostgresTimeKeepsItsFraction) {
              SqlDate{2024, 2, 29}},
             names);
   const std::vector<Value> times = {SqlTime{12, 34, 56, 500000000}, SqlTime{7, 8, 9}};
-  ASSERT_EQ(db.SetSQL(1, u"SELECT CAST(? AS time), CAST(? AS time)", times), 0) << u8(std::get<String>(db.SeeSQL(1, 3)));
+  ASSERT_EQ(db.SetSQL(1, u"SELECT CAST(? AS time), CAST(? AS time)", times), 0)
+      << u8(std::get<String>(db.SeeSQL(1, 3)));
   std::vector<Value> row;
   ASSERT_TRUE(db.ReadRow(1, row));
   EXPECT_EQ(row, times);
@@ -356,7 +358,8 @@ TEST_F(ReadRowTest, MariaDbDurationsAndUnsignedBigintsComeWhole) {
   run("CREATE TABLE rr_wide (u BIGINT UNSIGNED, d TIME, f TIME(3))");
   const std::vector<Value> values = {uint64_t{18446744073709551615u}, SqlTime{838, 59, 59, 0, true},
                                      SqlTime{1, 2, 3, 250000000}};
-  ASSERT_EQ(db.SetSQL(1, u"INSERT INTO rr_wide VALUES (?, ?, ?)", values), 0) << u8(std::get<String>(db.SeeSQL(1, 3)));
+  ASSERT_EQ(db.SetSQL(1, u"INSERT INTO rr_wide VALUES (?, ?, ?)", values), 0)
+      << u8(std::get<String>(db.SeeSQL(1, 3)));
   run("SELECT u, d, f FROM rr_wide");
   std::vector<Value> row;
   ASSERT_TRUE(db.ReadRow(1, row));

@@ -126,12 +126,14 @@ bool integerFromText(std::string_view text, Value& value) {
   const char* first = text.data();
   const char* last = first + text.size();
   int64_t number = 0;
-  if (const auto [end, error] = std::from_chars(first, last, number); error == std::errc() && end == last && end != first) {
+  if (const auto [end, error] = std::from_chars(first, last, number);
+      error == std::errc() && end == last && end != first) {
     value = number;
     return true;
   }
   uint64_t large = 0;  // from_chars takes no sign for an unsigned type: a negative text stops here
-  if (const auto [end, error] = std::from_chars(first, last, large); error == std::errc() && end == last && end != first) {
+  if (const auto [end, error] = std::from_chars(first, last, large);
+      error == std::errc() && end == last && end != first) {
     value = large;
     return true;
   }
@@ -200,7 +202,8 @@ std::optional<SqlTime> timeFromText(std::string_view text) {
   if (negative) ++p;
   auto field = [&](auto& number, size_t digits) {
     const char* start = p;
-    const auto [end, error] = std::from_chars(p, digits == 0 ? last : std::min(last, p + digits), number);
+    const char* stop = digits == 0 || digits > static_cast<size_t>(last - p) ? last : p + digits;
+    const auto [end, error] = std::from_chars(p, stop, number);
     if (error != std::errc() || (digits != 0 && end != start + digits)) return false;
     p = end;
     return true;

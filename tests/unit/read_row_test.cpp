@@ -3,6 +3,7 @@
 // buffer, and the statuses at the end of the rows and on failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,4 +366,55 @@ TEST_F(ReadRowTest, MariaDbDurationsAndUnsignedBigintsComeWhole) {
   ASSERT_TRUE(db.ReadRow(1, row));
   EXPECT_EQ(row, values);
   run("DROP TABLE rr_wide");
+}
+
+// DATE and TIME come as the fields of the driver's text, or as that text when it is no date, time
+// of day or duration. SQLite hands a stored text back as it is: a table of texts and their values.
+TEST_F(ReadRowTest, DateAndTimeTextsAndTheirValues) {
+  connectSqlite();
+  run("CREATE TABLE dt (k INTEGER, t TIME, d DATE)");
+  const std::vector<std::pair<std::string, Value>> times = {
+      {"07:08:09", SqlTime{7, 8, 9}},
+      {"7:08:09.123456789123", SqlTime{7, 8, 9, 123456789}},
+      {"23:59:59.5", SqlTime{23, 59, 59, 500000000}},
+      {"-00:00:00", SqlTime{0, 0, 0}},
+      {"-01:02:03.25", SqlTime{1, 2, 3, 250000000, true}},
+      {"838:59:59", SqlTime{838, 59, 59}},
+      {"24:00:00.000001", SqlTime{24, 0, 0, 1000}},
+      {"24:00:00", String(u"24:00:00")},
+      {"12:60:00", String(u"12:60:00")},
+      {"12:34", String(u"12:34")},
+      {"12:34:5", String(u"12:34:5")},
+      {"12:34:56.", String(u"12:34:56.")},
+      {"12:34:56 ", String(u"12:34:56 ")},
+      {"99999:00:00", String(u"99999:00:00")},
+      {"", String()},
+  };
+  const std::vector<std::pair<std::string, Value>> dates = {
+      {"2024-03-05", SqlDate{2024, 3, 5}},
+      {"0000-00-00", SqlDate{0, 0, 0}},
+      {"10000-01-01", SqlDate{10000, 1, 1}},
+      {"2024-3-5", String(u"2024-3-5")},
+      {"2024-03-05 10:00:00", String(u"2024-03-05 10:00:00")},
+      {"-2024-01-01", String(u"-2024-01-01")},
+      {"99999-01-01", String(u"99999-01-01")},
+      {"infinity", String(u"infinity")},
+  };
+  const size_t count = std::max(times.size(), dates.size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::string t = i < times.size() ? "'" + times[i].first + "'" : "NULL";
+    const std::string d = i < dates.size() ? "'" + dates[i].first + "'" : "NULL";
+    run("INSERT INTO dt VALUES (" + std::to_string(i) + ", " + t + ", " + d + ")");
+  }
+  run("SELECT t, d FROM dt ORDER BY k");
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), count);
+  for (size_t i = 0; i < count; ++i) {
+    if (i < times.size()) {
+      EXPECT_EQ(rows[i][0], times[i].second) << "'" << times[i].first << "': " << describe(rows[i][0]);
+    }
+    if (i < dates.size()) {
+      EXPECT_EQ(rows[i][1], dates[i].second) << "'" << dates[i].first << "': " << describe(rows[i][1]);
+    }
+  }
 }

@@ -37,7 +37,7 @@ if $tests; then
   packages="$packages mariadb-server odbc-mariadb"                # MariaDB and its connector
   packages="$packages valgrind"                                   # the heavy memcheck run
   packages="$packages clang libclang-rt-dev"                      # the fuzz targets (libFuzzer)
-  packages="$packages libbenchmark-dev python3-pyodbc"            # the benchmark and its peer
+  packages="$packages libbenchmark-dev python3-pyodbc"            # the benchmark; pyodbc, its and the row tests' reference
   packages="$packages lintian man-db"                             # the package checks
   packages="$packages g++-mingw-w64-x86-64-posix"                 # the Windows DLL (posix threads)
   packages="$packages mingw-w64-tools"                            # widl: its type library

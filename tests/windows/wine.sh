@@ -73,8 +73,9 @@ start)
       "$port" >>"$ODBCINI"
   fi
   # The server outlives each program, so that every Wine process after it starts in a tenth of a
-  # second; it stays in the foreground unless started on its own.
-  setsid "$MARLIX_WINESERVER" -p </dev/null >/dev/null 2>&1 &
+  # second. It puts itself in the background once it listens, so that no program started after it
+  # starts a server of its own (which would leave this one without a prefix, never to end).
+  setsid "$MARLIX_WINESERVER" -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start"; exit 1; }
   wine wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX"; exit 1; }
   ;;
 stop)

@@ -40,16 +40,15 @@ bool ODBC::ReadRow(int32_t cursor, std::vector<Value>& row) {
 }
 
 std::vector<String> ODBC::ColumnNames(int32_t cursor) {
-  std::vector<String> names;
-  try {
+  // Records nothing: a failure shows as no names.
+  return detail::quietly(std::vector<String>{}, [&] {
+    std::vector<String> names;
     detail::CursorSlot* slot = instance_->statementCursor(cursor);
     if (slot == nullptr || !slot->open() || slot->Columns.empty()) return names;
     names.reserve(slot->Columns.size() - 1);
     for (size_t i = 1; i < slot->Columns.size(); ++i) names.push_back(slot->Columns[i].Name);
-  } catch (...) {
-    names.clear();  // records nothing: a failure shows as no names
-  }
-  return names;
+    return names;
+  });
 }
 
 }  // namespace marlix

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/instance.h"
-#include "core/messages.h"
+#include "odbcapi/messages.h"
 #include "support/data_sources.h"
 #include "support/fault_table.h"
 #include "support/sessions.h"

@@ -183,22 +183,20 @@ char16_t unitsOr(const char16_t* units, size_t size) {
   return result;
 }
 
-// Narrows units known to be ASCII into bytes.
+// Narrows units known to be ASCII into bytes, in blocks as wide as Bytes; false when the text is
+// narrower than one block.
+template <typename Units, typename Bytes>
+bool narrowBlocks(const char16_t* units, size_t size, char* out) {
+  return overBlocks<sizeof(Bytes)>(size, [&](size_t at) {
+    Units block;
+    std::memcpy(&block, units + at, sizeof block);
+    const Bytes narrow = __builtin_convertvector(block, Bytes);
+    std::memcpy(out + at, &narrow, sizeof narrow);
+  });
+}
+
 void narrowUnits(const char16_t* units, size_t size, char* out) {
-  if (overBlocks<16>(size, [&](size_t at) {
-        Units16 block;
-        std::memcpy(&block, units + at, sizeof block);
-        const Bytes16 narrow = __builtin_convertvector(block, Bytes16);
-        std::memcpy(out + at, &narrow, sizeof narrow);
-      }))
-    return;
-  if (overBlocks<8>(size, [&](size_t at) {
-        Units8 block;
-        std::memcpy(&block, units + at, sizeof block);
-        const Bytes8 narrow = __builtin_convertvector(block, Bytes8);
-        std::memcpy(out + at, &narrow, sizeof narrow);
-      }))
-    return;
+  if (narrowBlocks<Units16, Bytes16>(units, size, out) || narrowBlocks<Units8, Bytes8>(units, size, out)) return;
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(units[i]);
 }
 

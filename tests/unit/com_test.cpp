@@ -51,6 +51,19 @@ MarlixODBC* newObject() {
 
 ODBC& early(MarlixODBC* object) { return static_cast<detail::ComObject*>(object)->Object; }
 
+// A method's result through the vtable's Invoke, as a Variant; Empty after a failed call.
+Variant invokeMethod(MarlixODBC* object, DISPID member, DISPPARAMS& params) {
+  VARIANT result;
+  MarlixVariantInit(&result);
+  const HRESULT hr =
+      object->lpVtbl->Invoke(object, member, &IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  EXPECT_EQ(hr, S_OK);
+  Variant got;
+  detail::fromVariant(result, got);
+  MarlixVariantClear(&result);
+  return got;
+}
+
 // What a VARIANT holding a value reads as, checked to read the same through a reference to the
 // value (`value` points at it, `type` its kind).
 Variant readHeldAndReferenced(const VARIANT& held, VARTYPE type, void* value) {
@@ -213,28 +226,16 @@ TEST(ComObject, InvokeTakesArgumentsInReverseOrderAndNamedOnes) {
 
   for (int16_t mode = 0; mode <= 3; ++mode) {
     const Variant expected = early(object).SeeSQL(0, mode);
-    VARIANT result;
     // Positional: the last argument first.
     VARIANT positional[] = {number(mode), number(0)};
     DISPPARAMS params{positional, nullptr, 2, 0};
-    ASSERT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                     nullptr, nullptr),
-              S_OK);
-    Variant got;
-    detail::fromVariant(result, got);
-    MarlixVariantClear(&result);
-    EXPECT_EQ(got, expected) << mode;
+    EXPECT_EQ(invokeMethod(object, DISPID_ODBC_SEESQL, params), expected) << mode;
 
     // Named, in either order.
     VARIANT named[] = {number(0), number(mode)};
     DISPID positions[] = {0, 1};
     params = {named, positions, 2, 2};
-    ASSERT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                     nullptr, nullptr),
-              S_OK);
-    detail::fromVariant(result, got);
-    MarlixVariantClear(&result);
-    EXPECT_EQ(got, expected) << mode;
+    EXPECT_EQ(invokeMethod(object, DISPID_ODBC_SEESQL, params), expected) << mode;
   }
   EXPECT_EQ(marlix::testing::slotStates(early(object)), before);
 
@@ -404,13 +405,7 @@ TEST(AutomationValues, BooleansAreIntegersMinusOneAndZero) {
   args[0].boolVal = -1;  // intMode True
   args[1] = number(0);
   DISPPARAMS params{args, nullptr, 2, 0};
-  VARIANT result;
-  ASSERT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                   nullptr, nullptr),
-            S_OK);
-  Variant got;
-  detail::fromVariant(result, got);
-  MarlixVariantClear(&result);
+  const Variant got = invokeMethod(object, DISPID_ODBC_SEESQL, params);
   EXPECT_EQ(got, early(object).SeeSQL(0, -1));
   EXPECT_TRUE(std::holds_alternative<int16_t>(got));
   object->lpVtbl->Release(object);

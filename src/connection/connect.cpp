@@ -110,8 +110,11 @@ int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName) {
 }
 
 int16_t ODBC::Connect(const String& strDataSourceName, const String& strUserName, const String& strPassword) {
-  String userName = strUserName, password = strPassword;
-  return Connect(strDataSourceName, userName, password);
+  Instance& state = *instance_;
+  return detail::guarded(state.connection(), int16_t{-1}, [&] {
+    String userName = strUserName, password = strPassword;  // copies the call may replace
+    return connect(state, strDataSourceName, userName, password);
+  });
 }
 
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName, String& strPassword) {

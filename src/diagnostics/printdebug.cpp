@@ -8,7 +8,10 @@
 
 namespace marlix {
 
-Variant ODBC::printdebug() const { return instance_->LogFilePath; }
+// Records nothing: a path that cannot be copied (memory exhausted) reads as Empty.
+Variant ODBC::printdebug() const {
+  return detail::quietly(Empty{}, [&] { return Variant(instance_->LogFilePath); });
+}
 
 void ODBC::printdebug(const Variant& value) {
   // The property never reports a failure; an assignment that failed leaves the setting as it was.

@@ -1,6 +1,7 @@
 // The version record of the library, read by MarlixGetVersionInfo. The numbers and the file name
 // come from the build.
 #include "marlix/com.h"
+#include "odbcapi/messages.h"
 
 extern "C" const MarlixVersionInfo* MarlixGetVersionInfo(void) {
   static const MarlixVersionInfo info = {
@@ -11,7 +12,7 @@ extern "C" const MarlixVersionInfo* MarlixGetVersionInfo(void) {
       MARLIX_COMPONENT_NAME,
       MARLIX_COMPONENT_NAME,
       MARLIX_LIBRARY_FILE,
-      "各種メソッドを使用したODBC操作ツール",
+      marlix::detail::messages::kVersionComments,
       1,
   };
   return &info;

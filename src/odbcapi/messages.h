@@ -60,6 +60,9 @@ inline constexpr char16_t kStatementExecuted[] = u"ステートメントを発�
 inline constexpr char16_t kCommitted[] = u"コミットを発行しました。";
 inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
 
+// The version record's comment (UTF-8, as the record carries its texts).
+inline constexpr char kVersionComments[] = "各種メソッドを使用したODBC操作ツール";
+
 // Debug log: the banner written when the log is switched on (the entry's own CR LF makes the empty
 // line after it).
 inline constexpr char16_t kBanner[] = u"" MARLIX_COMPONENT_NAME " print debug mode on.\r\n";

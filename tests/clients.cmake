@@ -1,5 +1,5 @@
-# The clients' tests: the Python module under Debian's pytest (both bindings, SQLite and the
-# PostgreSQL test cluster), the host's transcripts, and the demo.
+# The clients' tests: the Python module under Debian's pytest (both bindings, SQLite, the
+# PostgreSQL test cluster and the MariaDB test server), the host's transcripts, and the demo.
 if(TARGET marlixsetup)
   set(_setup_library $<TARGET_FILE:marlixsetup>)
 else()
@@ -24,8 +24,8 @@ endif()
 if(TARGET marlix_python)
   add_test(NAME python_module
     COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
-  set_tests_properties(python_module PROPERTIES FIXTURES_REQUIRED postgres TIMEOUT 300
-    ENVIRONMENT "PYTHONPATH=${MARLIX_PYTHON_DIR};PYTHONDONTWRITEBYTECODE=1;MARLIX_SQLITE_DRIVER=${MARLIX_SQLITE_DRIVER};MARLIX_PG_DRIVER=${MARLIX_PG_DRIVER};MARLIX_PG_DIR=${MARLIX_PG_DIR};MARLIX_SETUP_LIBRARY=${_setup_library};${_python_env}")
+  set_tests_properties(python_module PROPERTIES FIXTURES_REQUIRED servers TIMEOUT 300
+    ENVIRONMENT "PYTHONPATH=${MARLIX_PYTHON_DIR};PYTHONDONTWRITEBYTECODE=1;MARLIX_SQLITE_DRIVER=${MARLIX_SQLITE_DRIVER};MARLIX_PG_DRIVER=${MARLIX_PG_DRIVER};MARLIX_PG_DIR=${MARLIX_PG_DIR};MARLIX_MARIADB_DRIVER=${MARLIX_MARIADB_DRIVER};MARLIX_MARIADB_DIR=${MARLIX_MARIADB_DIR};MARLIX_SETUP_LIBRARY=${_setup_library};${_python_env}")
 endif()
 
 if(TARGET marlix_host)

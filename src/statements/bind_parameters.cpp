@@ -1,5 +1,6 @@
 #include "statements/bind_parameters.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -44,10 +45,31 @@ Binding timestamp(const SqlTimestamp& t) {
   return fixed(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, data);
 }
 
+// A TIME: its structure, which holds a time of day in whole seconds; a fraction of a second or a
+// duration (below zero, beyond 23 hours) goes as plain text, [-]h:mm:ss[.fraction], which the
+// server converts (a driver converting it to its time structure on the way would lose both).
+Binding time(const SqlTime& t) {
+  if (t.fraction == 0 && !t.negative && t.hour < 24)
+    return fixed(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
+  char text[40];
+  int length = std::snprintf(text, sizeof text, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned{t.hour},
+                             unsigned{t.minute}, unsigned{t.second});
+  if (t.fraction != 0) {
+    uint32_t fraction = t.fraction % 1000000000;
+    int digits = 9;
+    while (fraction % 10 == 0) fraction /= 10, --digits;
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*u", digits, fraction);
+  }
+  return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::string(text, static_cast<size_t>(length)));
+}
+
 Binding of(const Value& value) {
   struct Visitor {
     Binding operator()(Null) const { return nullValue(); }
     Binding operator()(int64_t v) const { return fixed(SQL_C_SBIGINT, SQL_BIGINT, 19, 0, v); }
+    // Above the int64_t range, as its decimal text, which the server converts: drivers send an
+    // unsigned C integer as a signed one (MariaDB's makes 2^64 - 1 into -1).
+    Binding operator()(uint64_t v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::to_string(v)); }
     Binding operator()(double v) const { return fixed(SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, v); }
     Binding operator()(float v) const { return fixed(SQL_C_FLOAT, SQL_REAL, 7, 0, v); }
     Binding operator()(const String& v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, ansi().encode(v)); }
@@ -55,9 +77,7 @@ Binding of(const Value& value) {
     Binding operator()(const SqlDate& v) const {
       return fixed(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, SQL_DATE_STRUCT{v.year, v.month, v.day});
     }
-    Binding operator()(const SqlTime& v) const {
-      return fixed(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, SQL_TIME_STRUCT{v.hour, v.minute, v.second});
-    }
+    Binding operator()(const SqlTime& v) const { return time(v); }
     Binding operator()(const Bytes& v) const {
       return sized(SQL_C_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY, std::string(v.begin(), v.end()));
     }

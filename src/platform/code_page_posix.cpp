@@ -83,7 +83,7 @@ class Iconv {
     if (found == open.end()) {
       iconv_t cd = iconv_open(to.c_str(), from.c_str());
       if (cd == reinterpret_cast<iconv_t>(-1))
-        throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == kUtf16 ? from : to));
+        throw RuntimeFailure(kInvalidCall, withDetail(messages::kUnknownCharacterSet, widenAscii(to == kUtf16 ? from : to)));
       found = open.try_emplace({to, from}, cd).first;
     }
     last.to = to;

@@ -28,7 +28,7 @@ UINT codePageOf(const std::string& charset) {
 UINT knownCodePage(const std::string& charset) {
   const UINT codePage = codePageOf(charset);
   if (codePage == 0 || !IsValidCodePage(codePage))
-    throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(charset));
+    throw RuntimeFailure(kInvalidCall, withDetail(messages::kUnknownCharacterSet, widenAscii(charset)));
   return codePage;
 }
 

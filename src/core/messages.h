@@ -19,6 +19,8 @@ inline constexpr char16_t kParameterCountMiddle[] = u"個、値";
 inline constexpr char16_t kParameterCountClose[] = u"個）。";
 inline constexpr char16_t kParameterKindOpen[] = u"パラメータ";
 inline constexpr char16_t kParameterKindClose[] = u"の値の型はバインドできません。";
+// Before the report of a row of SetSQLRows that failed: "{n}行目：" (the row's place, from 1).
+inline constexpr char16_t kFailedRowClose[] = u"行目：";
 
 // The handle kinds that diagnostics are read from, as log entries name them.
 inline constexpr char16_t kEnvironmentHandle[] = u"ODBC環境";
@@ -40,6 +42,9 @@ inline constexpr char16_t kStatementOpen[] = u"ステートメント「";
 inline constexpr char16_t kStatementPrepared[] = u"」を解析しました。";
 inline constexpr char16_t kStatementExecuted[] = u"ステートメントを発行しました。";
 inline constexpr char16_t kCommitted[] = u"コミットを発行しました。";
+// SetSQLRows, once per call: "ステートメント「{text}」を{n}行分発行しました。"
+inline constexpr char16_t kRowsExecutedOpen[] = u"」を";
+inline constexpr char16_t kRowsExecutedClose[] = u"行分発行しました。";
 inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
 
 // Debug log: the banner written when the log is switched on (the entry's own CR LF makes the empty

@@ -192,7 +192,7 @@ std::string csvText(const Value& value) {
     }
     std::string operator()(const String& v) const { return csvField(encode(v)); }
     std::string operator()(const SqlDate& d) const {
-      char buffer[16];
+      char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", d.year, d.month, d.day);
       return buffer;
     }
@@ -200,7 +200,7 @@ std::string csvText(const Value& value) {
     std::string operator()(const SqlTimestamp& t) const {
       std::string text = (*this)(SqlDate{t.year, t.month, t.day}) + " " + (*this)(SqlTime{t.hour, t.minute, t.second});
       if (t.fraction != 0) {
-        char buffer[16];
+        char buffer[32];
         std::snprintf(buffer, sizeof buffer, ".%06u", t.fraction / 1000);
         text += buffer;
       }

@@ -143,3 +143,12 @@ def test_values_that_cannot_be_bound_raise(target, rows, message):
     with pytest.raises(TypeError, match=message):
         db.executemany(1, "INSERT INTO m_bad VALUES (?)", rows)
     db.SetSQL(1, "ROLLBACK")
+
+
+def test_a_connection_string_through_late_binding():
+    connection = next(iter(_targets())).values[0]
+    db = marlix.CreateObject("Marlix.ODBC")
+    assert db.connect(connection) == 0, db.SeeSQL(0, 3)
+    assert db.SetSQL(1, "SELECT 6 * 7") == 0
+    assert db.GetSQL(1, 1) == "42"
+    assert db.Disconnect() is None

@@ -90,6 +90,7 @@ class RowRun {
       slot_.Handle = SQL_NULL_HSTMT;
       return false;
     }
+    allocated_ = true;
     text_ = detail::ansi().encode(statement);
     if (!detail::succeeded(state_.Api->SQLPrepare(slot_.Handle, reinterpret_cast<SQLCHAR*>(text_.data()), SQL_NTS)))
       return failStatement();
@@ -133,7 +134,7 @@ class RowRun {
   // the first row that failed.
   bool runBlock(detail::ParameterBlock& block) {
     const size_t rows = block.rows();
-    if (rows == 0 && markers_ > 0) return true;
+    if (rows == 0) return true;
     const size_t first = done_ + 1;
     if (arrays_ && rows != paramsetSize_) {
       if (!setAttribute(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows))) return failRow(first);
@@ -154,7 +155,7 @@ class RowRun {
       return false;
     }
     if (results_) state_.Api->SQLFreeStmt(slot_.Handle, SQL_CLOSE);
-    done_ += std::max<size_t>(rows, 1);
+    done_ += rows;
     block.clear();
     return true;
   }
@@ -213,7 +214,7 @@ class RowRun {
 
   // A statement left by a failure before its end (a failed prepare, an exception of the source).
   void release() noexcept {
-    if (slot_.Handle == SQL_NULL_HSTMT) return;
+    if (!allocated_ || slot_.Handle == SQL_NULL_HSTMT) return;
     state_.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot_.Handle);
     slot_.Handle = SQL_NULL_HSTMT;
     slot_.InUse = 0;
@@ -221,6 +222,7 @@ class RowRun {
 
   Instance& state_;
   CursorSlot& slot_;
+  bool allocated_ = false;  // the slot's handle is this call's statement
   std::string text_;
   size_t markers_ = 0;
   bool results_ = false;

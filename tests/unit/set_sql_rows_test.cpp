@@ -202,6 +202,15 @@ TEST_F(SetSqlRowsTest, NoRowsDoNothing) {
   EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"1")));
 }
 
+// A statement without markers runs once for each row, each row without values.
+TEST_F(SetSqlRowsTest, RowsWithoutValuesRunAStatementWithoutMarkers) {
+  ODBC db;
+  ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE r_n (a INTEGER)"}));
+  const std::vector<std::vector<Value>> three(3);
+  ASSERT_EQ(db.SetSQLRows(1, u"INSERT INTO r_n VALUES (7)", three), 0) << u8(message(db, 1));
+  EXPECT_EQ(count(db, u"r_n"), 3);
+}
+
 // Rows from a source: taken one at a time; an exception of the source ends the call with -1, the
 // rows taken since the last block not run, and the statement freed.
 TEST_F(SetSqlRowsTest, RowsFromASourceAndASourceThatThrows) {

@@ -8,7 +8,8 @@ and the peak memory of a Python process inserting from a generator.
 Every run is a process of its own, the programs alternating; each makes the table anew, then
 times the insert and the commit. The table shows medians and the median of the ratios of the same
 round. --pg and --maria name the folders of the test servers (tests/support/pg_cluster.sh,
-mariadb_server.sh); --cpp the C++ program (marlix_bench_insert) for the C++ line.
+mariadb_server.sh); --cpp the C++ program (marlix_bench_insert) for the C++ line and for the
+same rows in plain ODBC arrays without the component, the floor the driver sets.
 
     write_bench.py child MODE CONNECTION ROWS DDL    one run: MODE marlix, generator, pyodbc, fast
 """
@@ -127,6 +128,8 @@ def main():
                     "pyodbc fast_executemany": me + ["fast", connection, str(options.rows), DDL[name]]}
         if options.cpp:
             programs["C++ SetSQLRows"] = [options.cpp, connection, USER, PASSWORD, str(options.rows), DDL[name]]
+            programs["plain ODBC arrays (C)"] = [options.cpp, "--plain", connection, USER, PASSWORD,
+                                                 str(options.rows), DDL[name]]
         samples = {program: [] for program in programs}
         refused = {}
         for _ in range(options.reps):
@@ -139,7 +142,7 @@ def main():
                 else:
                     samples[program].append(result)
         print(f"\n{name}")
-        print(f"  {'program':26} {'seconds':>9} {'cpu':>9} {'rows/s':>11}")
+        print(f"  {'program':26} {'seconds':>9} {'cpu':>9} {'rows/s':>11}")  # noqa: E231
         for program, runs in samples.items():
             if program in refused:
                 print(f"  {program:26} not run: {refused[program][:90]}")
@@ -160,6 +163,10 @@ def main():
             ratio = statistics.median(a["seconds"] / b["seconds"]
                                       for a, b in zip(samples["C++ SetSQLRows"], samples["pyodbc executemany"]))
             print(f"  ratio C++ SetSQLRows / pyodbc executemany: {ratio:.2f}")
+        if options.cpp and "plain ODBC arrays (C)" not in refused and "C++ SetSQLRows" not in refused:
+            ratio = statistics.median(a["seconds"] / b["seconds"]
+                                      for a, b in zip(samples["plain ODBC arrays (C)"], samples["pyodbc executemany"]))
+            print(f"  ratio plain ODBC arrays / pyodbc executemany: {ratio:.2f} (what the driver's arrays allow)")
 
     # Flat memory: the peak of a process inserting from a generator, small and large.
     name, connection = databases(options)[0]

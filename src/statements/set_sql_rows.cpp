@@ -21,9 +21,10 @@ namespace messages = detail::messages;
 
 constexpr char16_t kMethod[] = u"SetSQLRows";
 
-// A block holds up to this many rows, within this many bytes of values. Blocks of 1,024 rows were
-// the fastest measured on the drivers the component is tested with; the byte bound keeps the
-// memory of long texts in check (a block of one row takes any size).
+// A block holds up to this many rows, within this many bytes of values. Inserting 100,000 rows on
+// the SQLite3 driver, psqlODBC and MariaDB's, blocks of 64 and 256 rows were slower than 1,024
+// and blocks of 4,096 and 16,384 no faster beyond the noise; the byte bound keeps the memory of
+// long texts in check (a block of one row takes any size).
 constexpr size_t kBlockRows = 1024;
 constexpr size_t kBlockBytes = size_t{8} << 20;
 

@@ -152,3 +152,19 @@ def test_a_connection_string_through_late_binding():
     assert db.SetSQL(1, "SELECT 6 * 7") == 0
     assert db.GetSQL(1, 1) == "42"
     assert db.Disconnect() is None
+
+
+def test_the_readme_example_runs():
+    """The README's executemany example, on a table for its rows, prints nothing and commits."""
+    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+    section = readme.read_text(encoding="utf-8").split("## From Python", 1)[1]
+    blocks = [b.split("```", 1)[0] for b in section.split("```python\n")[1:]]
+    block = next(b for b in blocks if "executemany" in b)
+    db = marlix.ODBC()
+    assert db.Connect(next(iter(_targets())).values[0]) == 0
+    db.SetSQL(1, "DROP TABLE IF EXISTS items")
+    assert db.SetSQL(1, "CREATE TABLE items (id INTEGER, name TEXT, price DOUBLE, added TIMESTAMP)") == 0
+    exec(compile(block, str(readme), "exec"), {"db": db, "datetime": datetime, "print": pytest.fail})
+    assert db.SetSQL(1, "SELECT COUNT(*) FROM items") == 0
+    assert db.GetSQL(1, 1) == "100000"
+    db.Disconnect()

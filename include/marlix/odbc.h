@@ -113,7 +113,8 @@ class MARLIX_API ODBC {
   // slot 0; so is a text holding a NUL (-1). The user name and password come back as they read in
   // the ANSI code page. A name holding "=" is a connection string ("Driver=...;Database=..."),
   // which connects through SQLDriverConnect without prompting, with the user name and password,
-  // when not empty, added as UID and PWD (in braces when they hold ";" or "}"); all else is the same.
+  // when not empty, added as UID and PWD (in braces, "}" doubled, when they hold ";" or "}", begin
+  // with "{" or begin or end with a blank); all else is the same.
   int16_t Connect(const String& strDataSourceName);
   int16_t Connect(const String& strDataSourceName, String& strUserName);
   int16_t Connect(const String& strDataSourceName, String& strUserName, String& strPassword);

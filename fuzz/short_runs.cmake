@@ -11,7 +11,7 @@ if(MARLIX_CLANGXX)
   file(GLOB _fuzzer_runtime "${_runtime_dir}/libclang_rt.fuzzer-*.a" "${_runtime_dir}/libclang_rt.fuzzer.a")
 endif()
 if(NOT MARLIX_CLANG OR NOT MARLIX_CLANGXX OR NOT _fuzzer_runtime)
-  message(STATUS "Fuzz short runs not registered: clang with libFuzzer not found (tools/install-deps.sh installs it)")
+  message(STATUS "Fuzz short runs not registered: clang with libFuzzer not found (sh tools/install-deps.sh --tests installs it)")
   return()
 endif()
 

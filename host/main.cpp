@@ -17,6 +17,7 @@
 #include "hresult_text.h"
 #include "marlix/com.h"
 #include "object.h"
+#include "reference.h"
 #include "session.h"
 #include "text.h"
 
@@ -41,21 +42,31 @@ void usage(std::ostream& out) {
          "(a CSV file into a table), .export FILE TABLE (a table to a CSV file), .help (the members),\n"
          ".quit.\n"
          "\n"
-         "Options:\n"
-         "  -f FILE     run the lines of FILE (- for standard input)\n"
-         "  -c CALLS    run CALLS (lines, or calls separated by \":\" or \";\")\n"
-         "  -e, --echo  show each line before what it prints\n"
-         "  --strict    end a batch run at the first call that answers its member's failure value\n"
-         "              (-1, FetSQL's at the end of the rows too; Connect -1 to -7; AddDSN and DelDSN\n"
-         "              0 or -1; Disconnect anything but Empty), after SeeSQL's message for the call's\n"
-         "              cursor, with exit status 2; and at the first dispatch error or unreadable line\n"
-         "  --version   the version information of the component\n"
-         "  -h, --help  this text\n"
-         "Without -f and -c the host reads standard input: interactively, with line editing and\n"
-         "history, when it is a terminal. Errors and warnings of -f FILE name the file and the line\n"
-         "(FILE:12: ...). The exit status of a batch run is 1 when a call ended in a dispatch error or\n"
-         "a line could not be read, 2 when --strict ended it at a failure value or for a usage error,\n"
-         "0 otherwise.\n";
+         "Options:\n";
+  // Each option's text, wrapped after its flags.
+  constexpr size_t kFlagsWidth = 10, kLineWidth = 98;
+  for (const HostOption& option : hostOptions()) {
+    std::string flags(option.flags);
+    if (!option.argument.empty()) flags += " " + std::string(option.argument);
+    std::string line = "  " + flags + std::string(flags.size() < kFlagsWidth ? kFlagsWidth - flags.size() : 0, ' ');
+    std::istringstream words{std::string(option.text)};
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+      if (!first && line.size() + 1 + word.size() > kLineWidth) {
+        out << line << '\n';
+        line = std::string(kFlagsWidth + 2, ' ');
+        first = true;
+      }
+      line += (first ? "  " : " ") + word;
+      first = false;
+    }
+    out << line << '\n';
+  }
+  out << "Without -f and -c the host reads standard input: interactively, with line editing and\n"
+         "history, when it is a terminal. The exit status of a batch run is 1 when a call ended in a\n"
+         "dispatch error or a line could not be read, 2 when --strict ended it at a failure value or for\n"
+         "a usage error, 0 otherwise.\n";
 }
 
 void version() {

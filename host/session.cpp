@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "hresult_text.h"
+#include "reference.h"
 #include "results.h"
 #include "text.h"
 #include "transfer.h"
@@ -353,24 +354,7 @@ void Session::printRows(int32_t cursor) {
 
 void Session::printHelp() {
   out_ << "Members of the ODBC object (call as  Name arg, arg  or  ? Name(arg, arg)):\n";
-  for (const MemberInfo& m : members()) {
-    std::string signature;
-    if (m.kind == DISPATCH_PROPERTYGET) {
-      signature = "? " + named(m.name) + " -> " + named(typeName(m.result));
-    } else if (m.kind == DISPATCH_PROPERTYPUT) {
-      signature = named(m.name) + " = value";
-    } else {
-      signature = named(m.name);
-      for (size_t i = 0; i < m.parameters.size(); ++i) {
-        const ParameterInfo& p = m.parameters[i];
-        std::string parameter = std::string(p.byReference ? "ByRef " : "") + named(p.name);
-        if (p.optional) parameter = "[" + parameter + "]";
-        signature += (i ? ", " : " ") + parameter;
-      }
-      signature += " -> " + named(typeName(m.result));
-    }
-    out_ << "  " << signature << "\n      " << named(m.summary) << '\n';
-  }
+  for (const MemberInfo& m : members()) out_ << "  " << memberSignature(m) << "\n      " << memberSummary(m) << '\n';
   out_ << "Values: 5 (Integer), 100000 (Long), 1.5 (Double), \"text\" (\"\" for a quote), Empty, Null, True, False.\n"
           "An empty position omits an optional argument (SeeSQL 1, ). A ByRef argument that the call\n"
           "changed shows its new value after the result (EnumDSN \"\", \"\"). Several calls on one line:\n"

@@ -62,3 +62,11 @@ if(TARGET marlix_host AND TARGET marlix_python AND NOT MARLIX_SANITIZE_ADDRESS A
             ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer ${Python3_EXECUTABLE} ${MARLIX_PYTHON_INSTALL_DIR})
   set_tests_properties(install_tree PROPERTIES TIMEOUT 300)
 endif()
+
+# The Debian package, unpacked and used without installing it (not under the sanitizers, as above).
+if(TARGET marlix_host AND TARGET marlix_python AND NOT MARLIX_SANITIZE_ADDRESS AND NOT MARLIX_SANITIZE_THREAD)
+  add_test(NAME debian_package
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/package_check.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer ${Python3_EXECUTABLE} ${PROJECT_VERSION})
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 600)
+endif()

@@ -1,13 +1,40 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing the component need, when any is
-# missing. Run as root (or with sudo available). clang and its runtime (libclang-rt-dev: libFuzzer
-# and the sanitizers) build the fuzz targets that the test suite runs briefly.
+# Installs the Debian packages that the component needs, when any is missing. Run as root (or with
+# sudo available).
+#   sh tools/install-deps.sh           building the component, its Python module, the script host and
+#                                      the Debian package, and running the demo (SQLite: no server)
+#   sh tools/install-deps.sh --tests   all that, and what the test suite needs besides: the
+#                                      PostgreSQL and MariaDB servers with their drivers, GoogleTest,
+#                                      valgrind, clang (the fuzz targets' short runs), the benchmark's
+#                                      libraries, and the package checks
+# On a machine whose services start (not a container), installing postgresql and mariadb-server
+# starts their services; the tests start throwaway servers of their own and need neither running.
 set -eu
-packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
-  odbc-mariadb mariadb-server
-  pybind11-dev python3-dev python3-pytest libreadline-dev valgrind
-  libbenchmark-dev python3-pyodbc clang libclang-rt-dev"
+tests=false
+for arg in "$@"; do
+  case $arg in
+    --tests) tests=true ;;
+    *) echo "usage: sh tools/install-deps.sh [--tests]" >&2; exit 2 ;;
+  esac
+done
+
+# One concern a line.
+packages="build-essential cmake ninja-build pkg-config"   # compiler and build tools
+packages="$packages unixodbc unixodbc-dev odbcinst"       # the driver manager and its installer
+packages="$packages libsqliteodbc"                        # the SQLite3 driver: the demo's database
+packages="$packages pybind11-dev python3-dev"             # the Python module
+packages="$packages libreadline-dev"                      # the script host's line editing
+packages="$packages dpkg-dev file"                        # the Debian package (dpkg-shlibdeps)
+if $tests; then
+  packages="$packages libgtest-dev libgmock-dev python3-pytest"   # the test programs
+  packages="$packages postgresql odbc-postgresql"                 # PostgreSQL and psqlODBC
+  packages="$packages mariadb-server odbc-mariadb"                # MariaDB and its connector
+  packages="$packages valgrind"                                   # the heavy memcheck run
+  packages="$packages clang libclang-rt-dev"                      # the fuzz targets (libFuzzer)
+  packages="$packages libbenchmark-dev python3-pyodbc"            # the benchmark and its peer
+  packages="$packages lintian man-db"                             # the package checks
+fi
+
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

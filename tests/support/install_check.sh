@@ -16,9 +16,9 @@ root=$prefix/usr
 unset LD_LIBRARY_PATH PYTHONPATH
 export XDG_CONFIG_HOME="$prefix/config" ODBCSYSINI="$prefix" ODBCINI="$prefix/odbc.ini"
 
-for file in lib/libZadorizadEDAZ.so.1 lib/libZadorizadEDAZ.so lib/libmarlixsetup.so include/marlix/odbc.h \
+for file in lib/libZadorizadEDAZ.so.1 lib/libZadorizadEDAZ.so lib/marlix/libmarlixsetup.so include/marlix/odbc.h \
   include/marlix/automation.h include/marlix/com.h include/marlix/date.h bin/marlix bin/marlix-register-setup \
-  share/man/man1/marlix.1 lib/pkgconfig/marlix.pc lib/cmake/marlix/marlixConfig.cmake \
+  share/man/man1/marlix.1.gz share/man/man1/marlix-register-setup.1.gz lib/pkgconfig/marlix.pc lib/cmake/marlix/marlixConfig.cmake \
   "$python_dir/marlix/__init__.py" "$python_dir/marlix/_marlix.pyi" "$python_dir/marlix/py.typed"; do
   [ -e "$root/$file" ] || { echo "not installed: $file"; exit 1; }
 done
@@ -34,7 +34,7 @@ assert marlix.ODBC().SeeSQL(0) == 0
 "
 # The installed demo names the installed setup library.
 (cd "$prefix" && "$root/bin/marlix" demo "$prefix/demo" >"$prefix/demo.txt") || { cat "$prefix/demo.txt"; exit 1; }
-grep -q "^ *$root/lib/libmarlixsetup.so\$" "$prefix/demo.txt" || { echo "the installed demo does not name $root/lib/libmarlixsetup.so"; exit 1; }
+grep -q "^ *$root/lib/marlix/libmarlixsetup.so\$" "$prefix/demo.txt" || { echo "the installed demo does not name $root/lib/marlix/libmarlixsetup.so"; exit 1; }
 
 # C++ through the CMake package and through pkg-config.
 cmake -S "$consumer" -B "$prefix/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root" >/dev/null

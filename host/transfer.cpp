@@ -176,10 +176,19 @@ namespace {
 
 std::string two(unsigned n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10); }
 
+// A fraction of a second as its digits after a point, to the microsecond; nothing for none.
+std::string fraction(uint32_t billionths) {
+  if (billionths / 1000 == 0) return "";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, ".%06u", billionths / 1000);
+  return buffer;
+}
+
 std::string csvText(const Value& value) {
   struct Visitor {
     std::string operator()(Null) const { return ""; }
     std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(uint64_t v) const { return std::to_string(v); }
     std::string operator()(double v) const {
       char buffer[32];
       auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
@@ -196,15 +205,14 @@ std::string csvText(const Value& value) {
       std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", d.year, d.month, d.day);
       return buffer;
     }
-    std::string operator()(const SqlTime& t) const { return two(t.hour) + ":" + two(t.minute) + ":" + two(t.second); }
+    std::string operator()(const SqlTime& t) const {
+      std::string text = (t.negative ? "-" : "") + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
+      if (t.hour >= 100) text = (t.negative ? "-" : "") + std::to_string(t.hour) + text.substr(t.negative ? 3 : 2);
+      return text + fraction(t.fraction);
+    }
     std::string operator()(const SqlTimestamp& t) const {
-      std::string text = (*this)(SqlDate{t.year, t.month, t.day}) + " " + (*this)(SqlTime{t.hour, t.minute, t.second});
-      if (t.fraction != 0) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, ".%06u", t.fraction / 1000);
-        text += buffer;
-      }
-      return text;
+      return (*this)(SqlDate{t.year, t.month, t.day}) + " " + (*this)(SqlTime{t.hour, t.minute, t.second}) +
+             fraction(t.fraction);
     }
     std::string operator()(const Bytes& b) const {
       static const char digits[] = "0123456789abcdef";

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -288,28 +289,64 @@ bool realTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
+// The text of date and time fields that Python's types cannot hold, as databases write them:
+// "2024-00-05", "24:00:00", "2024-00-05 24:00:00.5"; a fraction (billionths) without its
+// trailing zeros.
+PyObject* fieldsText(const int* date, const SqlTime* time) {
+  char text[80];
+  int length = 0;
+  if (date != nullptr)
+    length = std::snprintf(text, sizeof text, "%04d-%02d-%02d%s", date[0], date[1], date[2], time ? " " : "");
+  if (time != nullptr) {
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s%02u:%02u:%02u",
+                            time->negative ? "-" : "", unsigned{time->hour}, unsigned{time->minute},
+                            unsigned{time->second});
+    if (time->fraction != 0) {
+      uint32_t fraction = time->fraction;
+      int digits = 9;
+      while (fraction % 10 == 0) fraction /= 10, --digits;
+      length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*u", digits, fraction);
+    }
+  }
+  return PyUnicode_FromStringAndSize(text, length);
+}
+
 }  // namespace
 
 PyObject* newObject(const Value& value) {
   struct Visitor {
     PyObject* operator()(Null) const { Py_RETURN_NONE; }
     PyObject* operator()(int64_t v) const { return PyLong_FromLongLong(v); }
+    PyObject* operator()(uint64_t v) const { return PyLong_FromUnsignedLongLong(v); }
     PyObject* operator()(double v) const { return PyFloat_FromDouble(v); }
     PyObject* operator()(float v) const { return PyFloat_FromDouble(shortestDouble(v)); }
     PyObject* operator()(const String& v) const { return newText(v); }
     PyObject* operator()(const SqlTimestamp& v) const {
-      if (!realDate(v.year, v.month, v.day) || !realTime(v.hour, v.minute, v.second) || v.fraction >= 1000000000)
-        Py_RETURN_NONE;
+      if (!realDate(v.year, v.month, v.day) || !realTime(v.hour, v.minute, v.second) || v.fraction >= 1000000000) {
+        const int date[] = {v.year, v.month, v.day};
+        const SqlTime time{v.hour, v.minute, v.second, v.fraction % 1000000000};
+        return fieldsText(date, &time);
+      }
       return PyDateTime_FromDateAndTime(v.year, v.month, v.day, v.hour, v.minute, v.second,
                                         static_cast<int>(v.fraction / 1000));
     }
     PyObject* operator()(const SqlDate& v) const {
-      if (!realDate(v.year, v.month, v.day)) Py_RETURN_NONE;
+      if (!realDate(v.year, v.month, v.day)) {
+        const int date[] = {v.year, v.month, v.day};
+        return fieldsText(date, nullptr);
+      }
       return PyDate_FromDate(v.year, v.month, v.day);
     }
     PyObject* operator()(const SqlTime& v) const {
-      if (!realTime(v.hour, v.minute, v.second)) Py_RETURN_NONE;
-      return PyTime_FromTime(v.hour, v.minute, v.second, 0);
+      const int microsecond = static_cast<int>(v.fraction % 1000000000 / 1000);
+      if (!v.negative && realTime(v.hour, v.minute, v.second))
+        return PyTime_FromTime(v.hour, v.minute, v.second, microsecond);
+      if (v.minute < 60 && v.second < 60 && (v.negative || v.hour >= 24)) {
+        // A duration: MariaDB's TIME spans -838:59:59 to 838:59:59.
+        const int seconds = (v.hour * 60 + v.minute) * 60 + v.second;
+        return v.negative ? PyDelta_FromDSU(0, -seconds, -microsecond) : PyDelta_FromDSU(0, seconds, microsecond);
+      }
+      return fieldsText(nullptr, &v);
     }
     PyObject* operator()(const Bytes& v) const {
       return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()), static_cast<Py_ssize_t>(v.size()));
@@ -341,6 +378,15 @@ std::optional<Value> toValue(py::handle value) {
   if (PyLong_Check(value.ptr())) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow > 0) {
+      // Above the signed range: an unsigned BIGINT's value, up to 2^64 - 1.
+      const unsigned long long large = PyLong_AsUnsignedLongLong(value.ptr());
+      if (large == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+      return Value(uint64_t{large});
+    }
     if (overflow != 0) return std::nullopt;
     return Value(int64_t{n});
   }
@@ -367,7 +413,8 @@ std::optional<Value> toValue(py::handle value) {
   if (PyTime_Check(object))
     return Value(SqlTime{static_cast<uint16_t>(PyDateTime_TIME_GET_HOUR(object)),
                          static_cast<uint16_t>(PyDateTime_TIME_GET_MINUTE(object)),
-                         static_cast<uint16_t>(PyDateTime_TIME_GET_SECOND(object))});
+                         static_cast<uint16_t>(PyDateTime_TIME_GET_SECOND(object)),
+                         static_cast<uint32_t>(PyDateTime_TIME_GET_MICROSECOND(object)) * 1000u});
   return std::nullopt;
 }
 

@@ -37,10 +37,11 @@ py::object fromVariant(const Variant& value);
 PyObject* newText(const String& text);
 PyObject* newObject(const Variant& value);
 
-// A value ReadRow read: None for SQL NULL, int, float (a REAL as a Single above), str,
-// datetime.datetime (microseconds kept), datetime.date, datetime.time, bytes; None for a
-// timestamp, date or time whose fields name no real one (month 0, hour 24, year 0 or past 9999),
-// as GetSQL gives Empty for it.
+// A value ReadRow read: None for SQL NULL (and only for it), int, float (a REAL as a Single above),
+// str, datetime.datetime (microseconds kept), datetime.date, datetime.time (microseconds kept),
+// datetime.timedelta for a TIME that is a duration (below zero or beyond 24 hours), bytes. A
+// timestamp or date whose fields name none that Python holds (month 0, year 0 or past 9999) comes
+// as its text, "2024-00-05 07:08:09.5", never as None.
 PyObject* newObject(const Value& value);
 
 // The double nearest to the shortest decimal text that reads back as `single`: 2504.805 for the

@@ -1,5 +1,5 @@
-# The clients' tests: the Python module under Debian's pytest (both bindings, SQLite and the
-# PostgreSQL test cluster), the host's transcripts, and the demo.
+# The clients' tests: the Python module under Debian's pytest (both bindings, SQLite, the
+# PostgreSQL test cluster and the MariaDB test server), the host's transcripts, and the demo.
 if(TARGET marlixsetup)
   set(_setup_library $<TARGET_FILE:marlixsetup>)
 else()

@@ -31,7 +31,7 @@ if $tests; then
   packages="$packages mariadb-server odbc-mariadb"                # MariaDB and its connector
   packages="$packages valgrind"                                   # the heavy memcheck run
   packages="$packages clang libclang-rt-dev"                      # the fuzz targets (libFuzzer)
-  packages="$packages libbenchmark-dev python3-pyodbc"            # the benchmark and its peer
+  packages="$packages libbenchmark-dev python3-pyodbc"            # the benchmark; pyodbc, its and the row tests' reference
   packages="$packages lintian man-db"                             # the package checks
 fi
 

@@ -40,21 +40,29 @@ struct Error {  // missing optional argument in late binding (DISP_E_PARAMNOTFOU
 using Variant = std::variant<Empty, Null, int16_t /*Integer*/, int32_t /*Long*/, float /*Single*/,
                              double /*Double*/, Date, String, uint8_t /*Byte*/, Error>;
 
-// A row as ReadRow reads it: one Value per column, richer than a VARIANT. SQL NULL is Null; SMALLINT,
-// INTEGER, TINYINT, BIT and BIGINT int64_t (a BIGINT the driver gives as no integer stays text);
-// FLOAT and DOUBLE double; REAL float; character, NUMERIC and DECIMAL text (the decimal text),
-// GUID its registry text; TIMESTAMP, DATE and TIME with the driver's fields as they are (a value
-// naming no real date keeps them); binary data its bytes; any other type the driver's text of it.
+// A row as ReadRow reads it: one Value per column, richer than a VARIANT, typed by the SQL types the
+// driver reports once the query has run (a driver may describe a computed column as text before).
+// SQL NULL is Null; SMALLINT, INTEGER, TINYINT, BIT and BIGINT int64_t, an unsigned BIGINT above
+// the int64_t range uint64_t (a BIGINT the driver gives as no integer stays text); FLOAT and
+// DOUBLE double; REAL float; character, NUMERIC and DECIMAL text (the decimal text), GUID its
+// registry text; TIMESTAMP with the driver's fields as they are (a value naming no real date keeps
+// them); DATE and TIME as the fields of the driver's text of them (a DATE with month or day 0
+// keeps them), or that text when it is no date, time of day or duration ('infinity', 24:00:00);
+// binary data its bytes; any other type the driver's text of it.
 struct SqlDate {
   int16_t year;
   uint16_t month;
   uint16_t day;
   friend bool operator==(const SqlDate&, const SqlDate&) = default;
 };
+// A time of day, or a duration where the database has them in its TIME type (hours beyond 23, a
+// sign).
 struct SqlTime {
   uint16_t hour;
   uint16_t minute;
   uint16_t second;
+  uint32_t fraction = 0;  // billionths of a second
+  bool negative = false;  // a duration below zero
   friend bool operator==(const SqlTime&, const SqlTime&) = default;
 };
 struct SqlTimestamp {
@@ -68,7 +76,15 @@ struct SqlTimestamp {
   friend bool operator==(const SqlTimestamp&, const SqlTimestamp&) = default;
 };
 using Bytes = std::vector<uint8_t>;
-using Value = std::variant<Null, int64_t, double, float, String, SqlTimestamp, SqlDate, SqlTime, Bytes>;
+using Value = std::variant<Null, int64_t, double, float, String, SqlTimestamp, SqlDate, SqlTime, Bytes, uint64_t>;
+
+// What ReadRow did: read a row, found no row to read, or failed. Tests true only for a row.
+struct RowRead {
+  enum Outcome : int8_t { Failed = -1, NoRow = 0, Row = 1 };
+  Outcome outcome;
+  explicit operator bool() const { return outcome == Row; }
+  friend bool operator==(RowRead, RowRead) = default;
+};
 
 // The automation VT_ code of a value: 0 Empty, 1 Null, 2 Integer, 3 Long, 4 Single, 5 Double,
 // 7 Date, 8 String, 17 Byte, 10 Error.
@@ -190,14 +206,18 @@ class MARLIX_API ODBC {
   // Reads the cursor's current row into `row` (one Value per column, its storage reused) and moves
   // to the next row. The row is read as GetSQL reads it, one SQLGetData per column (and more for a
   // text or binary value longer than its column's buffer, so that every value comes whole), into
-  // the same row cache: after GetSQL on the row nothing is read again. The move is FetSQL's, with
-  // its statuses: at the end of the rows status 100, a driver error reported in the cursor's slot.
-  // True when `row` holds a row. False, with `row` emptied, when there is no row to read: after
-  // the last row, after an empty result or a failed move (the slot keeps what that step reported;
-  // nothing new is recorded), on a closed cursor (status 100, as FetSQL), for a number outside 1
-  // to 5 or without a connection (nothing recorded); and when a value could not be read (the
-  // driver's diagnostics of that read in the slot; the cursor stays on the row).
-  bool ReadRow(int32_t cursor, std::vector<Value>& row);
+  // the same row cache: after GetSQL on the row nothing is read again. The first call on a query
+  // asks the driver for the columns' types once more, as they stand after execution: a value that
+  // the driver described as text before (SQLite's computed columns) comes as the number or bytes
+  // that type promises. The move is FetSQL's, with its statuses: at the end of the rows status 100,
+  // a driver error reported in the cursor's slot.
+  // Row when `row` holds a row. Otherwise `row` is emptied and the result says why: NoRow after
+  // the last row or an empty result (the slot keeps that status 100), on a closed cursor (status
+  // 100, as FetSQL), for a number outside 1 to 5 or without a connection (nothing recorded);
+  // Failed when a value could not be read (the driver's diagnostics of that read in the slot; the
+  // cursor stays on the row) and on every call after a failed move (the slot keeps what the move
+  // reported).
+  RowRead ReadRow(int32_t cursor, std::vector<Value>& row);
 
   // The names of the cursor's columns, in order; empty for a closed cursor or a number outside
   // 1 to 5. Records nothing.

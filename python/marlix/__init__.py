@@ -12,12 +12,12 @@ outputs come back after the result: ``count, name, driver = db.EnumDSN()``.
 from typing import Any, Dict, Optional, Tuple
 
 from ._marlix import (_DISPATCH_METHOD, _DISPATCH_PROPERTYGET, _DISPATCH_PROPERTYPUT, CO_E_CLASSSTRING,
-                      DISP_E_OVERFLOW, DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH, DISP_E_UNKNOWNNAME, ODBC,
+                      DISP_E_OVERFLOW, DISP_E_PARAMNOTOPTIONAL, DISP_E_TYPEMISMATCH, DISP_E_UNKNOWNNAME, ODBC, Error,
                       REGDB_E_CLASSNOTREG, Missing, Null, NullType, __version__, _create_object, _describe_hresult,
                       _members, _register, _unregister, _version_info)
 from ._marlix import *  # noqa: F401,F403  (the HRESULT constants: DISP_E_BADPARAMCOUNT, ...)
 
-__all__ = ["ODBC", "CreateObject", "Dispatch", "DispatchError", "Missing", "Null", "NullType", "register",
+__all__ = ["ODBC", "CreateObject", "Dispatch", "DispatchError", "Error", "Missing", "Null", "NullType", "register",
            "unregister", "version_info", "__version__"]
 
 # The library's member table: names and DISPIDs.

@@ -7,7 +7,7 @@ from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tupl
 Value = Union[None, int, float, str, datetime.datetime]
 """What a VARIANT result becomes in Python."""
 
-RowValue = Union[None, int, float, str, bytes, datetime.datetime, datetime.date, datetime.time]
+RowValue = Union[None, int, float, str, bytes, datetime.datetime, datetime.date, datetime.time, datetime.timedelta]
 """What a value of db.rows() becomes in Python."""
 
 class NullType:
@@ -124,14 +124,18 @@ class ODBC:
     def rows(self, cursor: int) -> "RowIterator":
         """An iterator over the rest of the cursor's rows, a tuple per row, each read as GetSQL
         reads it (one value per column; after GetSQL on the current row it is not read again) and
-        moving on as FetSQL does: None for NULL, int for every integer type (bigint too), float
-        (a real as GetSQL gives it), str for text and for numeric and decimal, datetime.datetime
-        with its microseconds, datetime.date, datetime.time, bytes for binary data, and str for
-        other types (the driver's text); a timestamp, date or time that names none (month 0) is
-        None. Texts and bytes come whole, however long. Rows are read ahead in groups of up to 32
-        (each group without the interpreter lock), so the cursor may stand that far beyond the
-        last row handed out. It ends at the end of the rows, or where a row could not be read or
-        moved past: SeeSQL(cursor) then tells which (100 at the end)."""
+        moving on as FetSQL does, typed by the column types the driver reports once the query has
+        run: None for NULL and only for NULL, int for every integer type (bigint and unsigned
+        bigint too), float (a real as GetSQL gives it), str for text and for numeric and decimal,
+        datetime.datetime with its microseconds, datetime.date, datetime.time with its
+        microseconds, datetime.timedelta for a time that is a duration (below zero or beyond 24
+        hours), bytes for binary data, and str for other types (the driver's text). A timestamp,
+        date or time that Python's types cannot hold (month 0, a zero date, 24:00:00) comes as
+        its text, unless the driver itself gives it as NULL (the README's driver notes). Texts and bytes come whole, however long. Rows are read ahead in groups of up to
+        32 (each group without the interpreter lock), so the cursor may stand that far beyond the
+        last row handed out. It stops at the end of the rows (SeeSQL(cursor) then 100), and
+        raises Error, after handing out the rows read before, where a row could not be read or
+        moved to; the cursor's slot keeps the report as SeeSQL reads it."""
     def executemany(self, cursor: int, sql: str, rows: Iterable[Sequence[Any]]) -> int:
         """Runs sql on cursor 1 to 5 once for each row of values in rows (any iterable of
         sequences, a generator too), the values bound to its ? markers as SetSQL's parameters are
@@ -145,6 +149,15 @@ class ODBC:
         goes on to the caller; then the rows taken since the last block ran are not run."""
     def columns(self, cursor: int) -> List[str]:
         """The names of the cursor's columns, in order; [] when the cursor is not open."""
+
+class Error(Exception):
+    """A row that ODBC.rows() could not read or move to. status is the slot's status code (the
+    driver's native error), sqlstate the SQLSTATE, message the driver's message, and row the
+    row's number, counted from 1 for the first row the iterator gave."""
+    status: int
+    sqlstate: str
+    message: str
+    row: int
 
 class RowIterator(Iterator[Tuple[RowValue, ...]]):
     """The rows of a cursor, one tuple per row (see ODBC.rows)."""

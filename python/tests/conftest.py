@@ -1,10 +1,13 @@
 """A private unixODBC configuration for the Python tests, made before anything touches the driver
 manager (which fixes its configuration at first use): ODBCSYSINI and ODBCINI point at a temporary
-folder naming the SQLite3 and PostgreSQL ANSI drivers, with the data source "marlix_sqlite" on a
-database file there and, when the test cluster runs, "marlix_pg".
+folder naming the SQLite3, PostgreSQL ANSI and MariaDB drivers, with the data source "marlix_sqlite"
+on a database file there, when the test cluster runs "marlix_pg" (and "marlix_pg_blocks", which
+reads rows in blocks of two, so that an error in a later row surfaces when moving to it), and when
+the MariaDB test server runs "marlix_maria".
 
-CTest passes the drivers, the setup library and the cluster's folder in the environment:
-MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_SETUP_LIBRARY, MARLIX_PG_DIR. Marlix.ODBC is
+CTest passes the drivers, the setup library and the servers' folders in the environment:
+MARLIX_SQLITE_DRIVER, MARLIX_PG_DRIVER, MARLIX_MARIADB_DRIVER, MARLIX_SETUP_LIBRARY, MARLIX_PG_DIR,
+MARLIX_MARIADB_DIR. Marlix.ODBC is
 registered in a private configuration folder (XDG_CONFIG_HOME) for the late-bound objects.
 """
 
@@ -22,14 +25,15 @@ SQLITE_DB = FOLDER / "test.db"
 SETUP_LIBRARY = os.environ.get("MARLIX_SETUP_LIBRARY", "")
 
 
-def _read_ready():
-    ready = pathlib.Path(os.environ.get("MARLIX_PG_DIR", "/nonexistent")) / "ready"
+def _read_ready(variable):
+    ready = pathlib.Path(os.environ.get(variable, "/nonexistent")) / "ready"
     if not ready.exists():
         return None
     return dict(line.split("=", 1) for line in ready.read_text().split())
 
 
-PG = _read_ready()
+PG = _read_ready("MARLIX_PG_DIR")
+MARIA = _read_ready("MARLIX_MARIADB_DIR") if os.environ.get("MARLIX_MARIADB_DRIVER") else None
 
 
 def _write_configuration():
@@ -38,11 +42,15 @@ def _write_configuration():
         "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
         f"Driver={os.environ['MARLIX_SQLITE_DRIVER']}\n{setup}\n"
         "[PostgreSQL ANSI]\nDescription=PostgreSQL ODBC driver (ANSI version)\n"
-        f"Driver={os.environ['MARLIX_PG_DRIVER']}\n{setup}Debug=0\nCommLog=0\n\n")
+        f"Driver={os.environ['MARLIX_PG_DRIVER']}\n{setup}Debug=0\nCommLog=0\n\n"
+        f"[MariaDB]\nDescription=MariaDB Connector/ODBC\nDriver={os.environ.get('MARLIX_MARIADB_DRIVER', '')}\n\n")
     dsns = f"[marlix_sqlite]\nDriver=SQLite3\nDatabase={SQLITE_DB}\n\n"
     if PG:
-        dsns += (f"[marlix_pg]\nDriver=PostgreSQL ANSI\nServername={PG['socket']}\nPort={PG['port']}\n"
-                 "Database=marlix\n\n")
+        for name, keys in (("marlix_pg", ""), ("marlix_pg_blocks", "UseDeclareFetch=1\nFetch=2\n")):
+            dsns += (f"[{name}]\nDriver=PostgreSQL ANSI\nServername={PG['socket']}\nPort={PG['port']}\n"
+                     f"Database=marlix\n{keys}\n")
+    if MARIA:
+        dsns += f"[marlix_maria]\nDriver=MariaDB\nSocket={MARIA['socket']}\nDatabase=marlix\n\n"
     (FOLDER / "odbc.ini").write_text(dsns)
     # The per-user registration that CreateObject reads, here and not in the user's own folder.
     os.environ["XDG_CONFIG_HOME"] = str(FOLDER / "config")
@@ -88,6 +96,17 @@ def postgres(binding):
         pytest.skip("PostgreSQL test cluster not running")
     db = make_object(binding)
     assert db.Connect("marlix_pg", "marlix", "marlix") == 0, db.SeeSQL(0, 3)
+    yield db
+    db.Disconnect()
+
+
+@pytest.fixture
+def maria(binding):
+    """A connected object on the MariaDB test server's database; disconnected afterwards."""
+    if not MARIA:
+        pytest.skip("MariaDB test server not running")
+    db = make_object(binding)
+    assert db.Connect("marlix_maria", "marlix", "marlix") == 0, db.SeeSQL(0, 3)
     yield db
     db.Disconnect()
 

@@ -31,7 +31,8 @@ def test_sqlite_rows_columns_and_the_end(sqlite):
     assert next(rows) == (1, 9007199254740993, 2.5, "Grüße 😀", datetime.datetime(2024, 3, 5, 7, 8, 9, 125000),
                           datetime.date(2024, 3, 5), datetime.time(7, 8, 9), b"\x00\xff\x02")
     assert next(rows) == (2, None, None, None, None, None, None, None)
-    # A text longer than its column says comes whole; a timestamp naming no date is None.
+    # A text longer than its column says comes whole; a timestamp naming no date is None, as the
+    # SQLite3 driver calls it NULL.
     assert next(rows) == (3, -1, 0.0, "x" * 1000, None, None, None, b"")
     assert list(rows) == []
     assert (db.SeeSQL(1), db.SeeSQL(1, 3)) == (100, "指定したカーソルにレコードがありません。")
@@ -105,5 +106,56 @@ def test_real_comes_as_the_shortest_decimal_of_the_single(literal, expected, any
                 assert got != got  # NaN
             else:
                 assert got == expected and repr(got) == repr(expected)
+    finally:
+        db.Disconnect()
+
+
+def test_sqlite_computed_columns_come_as_the_types_the_driver_reports_after_execution(sqlite):
+    db = sqlite
+    assert db.SetSQL(1, "SELECT count(*) AS n, 1+1 AS s, 0.5*3 AS f, X'00FF' AS b, 9223372036854775807 AS m") == 0
+    assert db.GetSQL(1, 1) == "1" and db.GetSQL(1, 4) == "X'00FF'", "GetSQL keeps the first description: text"
+    assert list(db.rows(1)) == [(1, 2, 1.5, b"\x00\xff", 9223372036854775807)]
+
+
+def test_postgres_time_keeps_its_fraction_and_24_00_is_text(postgres):
+    db = postgres
+    assert db.SetSQL(1, "SELECT TIME '12:34:56.5', TIME '24:00:00', TIME '23:59:59.999999'") == 0
+    assert list(db.rows(1)) == [(datetime.time(12, 34, 56, 500000), "24:00:00", datetime.time(23, 59, 59, 999999))]
+    assert db.SetSQL(1, "SELECT CAST(? AS time)", [datetime.time(1, 2, 3, 250000)]) == 0
+    assert list(db.rows(1)) == [(datetime.time(1, 2, 3, 250000),)], "a time goes in with its fraction"
+    assert db.SetSQL(1, "ROLLBACK") == 0
+
+
+def test_mariadb_unsigned_bigint_durations_and_dates_python_cannot_hold(maria):
+    db = maria
+    assert db.SetSQL(1, "SELECT CAST(18446744073709551615 AS UNSIGNED), TIME '-838:59:59', TIME '25:00:01.5', "
+                        "TIME '12:34:56.5', DATE '2024-00-05', CAST('2024-00-05 07:08:09.5' AS DATETIME(1)), "
+                        "DATE '0000-00-00'") == 0
+    assert list(db.rows(1)) == [(
+        18446744073709551615, -datetime.timedelta(hours=838, minutes=59, seconds=59),
+        datetime.timedelta(hours=25, seconds=1, microseconds=500000), datetime.time(12, 34, 56, 500000),
+        "2024-00-05", "2024-00-05 07:08:09.5", "0000-00-00")]
+
+
+def test_a_row_that_cannot_be_moved_to_raises_after_the_rows_before_it():
+    from conftest import PG
+    if not PG:
+        pytest.skip("PostgreSQL test cluster not running")
+    db = marlix.ODBC()
+    assert db.Connect("marlix_pg_blocks", "marlix", "marlix") == 0, db.SeeSQL(0, 3)
+    try:
+        # Read in blocks of two: the division by zero of row 5 surfaces when moving to it.
+        assert db.SetSQL(1, "SELECT k, 10 / (5 - k) FROM generate_series(1, 8) k") == 0
+        got = []
+        with pytest.raises(marlix.Error) as raised:
+            for row in db.rows(1):
+                got.append(row)
+        assert got == [(1, 2), (2, 3), (3, 5), (4, 10)]
+        error = raised.value
+        assert (error.row, error.sqlstate) == (5, "22012")
+        assert "division by zero" in error.message and str(error).startswith("row 5: [22012] ")
+        assert (db.SeeSQL(1, 2), db.SeeSQL(1, 3)) == ("22012", error.message), "the slot keeps the report"
+        with pytest.raises(marlix.Error):
+            next(db.rows(1))  # a new iterator on the same cursor: the failed move is no end either
     finally:
         db.Disconnect()

@@ -36,8 +36,8 @@ enum class ReadKind : uint8_t {
   BigInteger,   // SQL_BIGINT: SQL_C_CHAR, the decimal text
   Timestamp,    // SQL_C_TIMESTAMP or SQL_C_TYPE_TIMESTAMP
   Guid,         // SQL_C_GUID
-  Date,         // SQL_C_DATE or SQL_C_TYPE_DATE
-  Time,         // SQL_C_TIME or SQL_C_TYPE_TIME
+  Date,         // SQL_DATE, SQL_TYPE_DATE: SQL_C_CHAR, the driver's text (dates the structure cannot carry)
+  Time,         // SQL_TIME, SQL_TYPE_TIME: SQL_C_CHAR, the driver's text (a fraction, a duration's sign)
   Binary,       // SQL_C_BINARY
   OtherText,    // any other type (wide text, intervals, ...): SQL_C_CHAR
 };
@@ -53,8 +53,6 @@ struct RowValue {
     float Real;
     uint8_t Bit;
     TIMESTAMP_STRUCT Timestamp;
-    DATE_STRUCT Date;
-    TIME_STRUCT Time;
     SQLGUID Guid;
   } Fixed{};                           // fixed-size C types, zeroed before each read
   std::string Bytes;                   // text and binary: the buffer, allocated at the first read
@@ -74,6 +72,11 @@ struct ColumnInfo {
   Variant Value;
   int16_t Nullable = 0;
   int32_t ValueLength = 0;  // character columns: byte length of the value last read, -1 for none
+
+  // The SQL type the driver reports for the column once the query has run, asked by the first
+  // ReadRow of the query (RowTypeAsked); ReadRow types its values by it, GetSQL by DataType.
+  int16_t RowDataType = 0;
+  bool RowTypeAsked = false;
 
   ReadKind Kind = ReadKind::OtherText;  // how values are read, chosen from DataType and ColumnSize
   SQLSMALLINT CType = SQL_C_CHAR;

@@ -1,5 +1,6 @@
 #include "statements/bind_parameters.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,10 +41,19 @@ Binding timestamp(const SqlTimestamp& t) {
   return fixed(kTimestampParameter, data);
 }
 
+// A TIME: its structure where it holds the value, else its text (see timeText).
+Binding time(const SqlTime& t) {
+  if (!timeGoesAsText(t)) return fixed(kTimeParameter, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
+  return sized(false, timeText(t));
+}
+
 Binding of(const Value& value) {
   struct Visitor {
     Binding operator()(Null) const { return nullValue(); }
     Binding operator()(int64_t v) const { return fixed(kIntegerParameter, v); }
+    // Above the int64_t range, as its decimal text, which the server converts: drivers send an
+    // unsigned C integer as a signed one (MariaDB's makes 2^64 - 1 into -1).
+    Binding operator()(uint64_t v) const { return sized(false, std::to_string(v)); }
     Binding operator()(double v) const { return fixed(kDoubleParameter, v); }
     Binding operator()(float v) const { return fixed(kRealParameter, v); }
     Binding operator()(const String& v) const { return sized(false, ansi().encode(v)); }
@@ -51,9 +61,7 @@ Binding of(const Value& value) {
     Binding operator()(const SqlDate& v) const {
       return fixed(kDateParameter, SQL_DATE_STRUCT{v.year, v.month, v.day});
     }
-    Binding operator()(const SqlTime& v) const {
-      return fixed(kTimeParameter, SQL_TIME_STRUCT{v.hour, v.minute, v.second});
-    }
+    Binding operator()(const SqlTime& v) const { return time(v); }
     Binding operator()(const Bytes& v) const {
       return sized(true, std::string(v.begin(), v.end()));
     }

@@ -15,15 +15,24 @@ ParameterBlock::Kind ParameterBlock::kindOf(const Value& value) {
   struct Visitor {
     Kind operator()(Null) const { return Kind::None; }
     Kind operator()(int64_t) const { return Kind::Integer; }
+    Kind operator()(uint64_t) const { return Kind::Text; }  // beyond int64_t: its decimal text
     Kind operator()(double) const { return Kind::Double; }
     Kind operator()(float) const { return Kind::Real; }
     Kind operator()(const String&) const { return Kind::Text; }
     Kind operator()(const SqlTimestamp&) const { return Kind::Timestamp; }
     Kind operator()(const SqlDate&) const { return Kind::Date; }
-    Kind operator()(const SqlTime&) const { return Kind::Time; }
+    Kind operator()(const SqlTime& t) const { return timeGoesAsText(t) ? Kind::Text : Kind::Time; }
     Kind operator()(const Bytes&) const { return Kind::Binary; }
   };
   return std::visit(Visitor{}, value);
+}
+
+// The text of a value that goes as text: a text in the code page, an integer beyond int64_t in
+// decimal, a time that its structure cannot hold as timeText writes it.
+std::string ParameterBlock::textOf(const Value& value) {
+  if (const auto* text = std::get_if<String>(&value)) return ansi().encode(*text);
+  if (const auto* number = std::get_if<uint64_t>(&value)) return std::to_string(*number);
+  return timeText(std::get<SqlTime>(value));
 }
 
 size_t ParameterBlock::fixedWidth(Kind kind) {
@@ -78,7 +87,7 @@ bool ParameterBlock::add(const std::vector<Value>& row) {
     if (kind != Kind::None && column.kind != Kind::None && kind != column.kind && rows_ > 0) return false;
     size_t width = column.width;
     if (kind == Kind::Text) {
-      column.scratch = ansi().encode(std::get<String>(value));
+      column.scratch = textOf(value);
       width = std::max(width, roomFor(column.scratch.size()));
     } else if (kind == Kind::Binary) {
       width = std::max(width, roomFor(std::get<Bytes>(value).size()));

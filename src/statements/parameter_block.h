@@ -57,6 +57,7 @@ class ParameterBlock {
   };
 
   static Kind kindOf(const Value& value);
+  static std::string textOf(const Value& value);
   static size_t fixedWidth(Kind kind);
   static size_t roomFor(size_t length);
   static ParameterType typeOf(const Column& column);

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "marlix/odbc.h"
 #include "odbcapi/odbc_api.h"
 
 namespace marlix::detail {
@@ -32,6 +36,25 @@ inline ParameterType sizedParameter(bool binary, size_t size) {
   const bool isLong = columnSize > 4000;
   if (binary) return {SQL_C_BINARY, isLong ? SQLSMALLINT{SQL_LONGVARBINARY} : SQLSMALLINT{SQL_VARBINARY}, columnSize, 0};
   return {SQL_C_CHAR, isLong ? SQLSMALLINT{SQL_LONGVARCHAR} : SQLSMALLINT{SQL_VARCHAR}, columnSize, 0};
+}
+
+// A TIME goes in its structure, which holds a time of day in whole seconds; a fraction of a second
+// or a duration (below zero, beyond 23 hours) goes as plain text, which the server converts (a
+// driver converting it to its time structure on the way would lose both).
+inline bool timeGoesAsText(const SqlTime& t) { return t.fraction != 0 || t.negative || t.hour >= 24; }
+
+// The text of such a TIME: [-]h:mm:ss[.fraction], the fraction without trailing zeros.
+inline std::string timeText(const SqlTime& t) {
+  char text[40];
+  int length = std::snprintf(text, sizeof text, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned{t.hour},
+                             unsigned{t.minute}, unsigned{t.second});
+  if (t.fraction != 0) {
+    uint32_t fraction = t.fraction % 1000000000;
+    int digits = 9;
+    while (fraction % 10 == 0) fraction /= 10, --digits;
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*u", digits, fraction);
+  }
+  return std::string(text, static_cast<size_t>(length));
 }
 
 }  // namespace marlix::detail

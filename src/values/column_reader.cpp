@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/guid_text.h"
 #include "marlix/date.h"
@@ -118,7 +120,150 @@ T& holding(Value& value) {
   return value.emplace<T>();
 }
 
+// A decimal integer's text as int64_t, or as uint64_t above its range (an unsigned BIGINT);
+// false for any other text.
+bool integerFromText(std::string_view text, Value& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  int64_t number = 0;
+  if (const auto [end, error] = std::from_chars(first, last, number);
+      error == std::errc() && end == last && end != first) {
+    value = number;
+    return true;
+  }
+  uint64_t large = 0;  // from_chars takes no sign for an unsigned type: a negative text stops here
+  if (const auto [end, error] = std::from_chars(first, last, large);
+      error == std::errc() && end == last && end != first) {
+    value = large;
+    return true;
+  }
+  return false;
+}
+
+// A floating-point number's text (the driver's own digits, "1.0e+301" and "Inf" among them) as
+// the double or single its column promises; false for any other text or one out of range.
+bool realFromText(std::string_view text, Value& value, bool single) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  double number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last || first == last) return false;
+  if (single)
+    value = static_cast<float>(number);
+  else
+    value = number;
+  return true;
+}
+
+// Binary data as the SQLite3 driver gives it as text: a blob literal, X'00FF', two hexadecimal
+// digits a byte; false for any other text.
+bool bytesFromText(std::string_view text, Value& value) {
+  if (text.size() < 3 || (text[0] != 'X' && text[0] != 'x') || text[1] != '\'' || text.back() != '\'') return false;
+  const std::string_view digits = text.substr(2, text.size() - 3);
+  if (digits.size() % 2 != 0) return false;
+  Bytes data(digits.size() / 2);
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char* pair = digits.data() + 2 * i;
+    const auto [end, error] = std::from_chars(pair, pair + 2, data[i], 16);
+    if (error != std::errc() || end != pair + 2) return false;
+  }
+  value = std::move(data);
+  return true;
+}
+
+// The value of a text whose column the driver typed otherwise once the query had run (SQLite's
+// computed columns are text before execution): a number for the numeric types (an integer type's
+// value that is no integer as a double), bytes for the binary types. False when the type is
+// another or the text is no such value: it then stays text.
+bool retyped(int16_t rowType, std::string_view text, Value& value) {
+  switch (rowType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: return integerFromText(text, value) || realFromText(text, value, false);
+    case SQL_REAL: return realFromText(text, value, true);
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return realFromText(text, value, false);
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return bytesFromText(text, value);
+    default: return false;
+  }
+}
+
+// A TIME's text, [-]h:mm:ss[.fraction]: a time of day (0 to 23 hours) or a duration (below zero,
+// or beyond 24 hours, as MariaDB's TIME holds them). Nothing for any other text, 24:00:00 (the end
+// of a day, no time of day) among them: that value stays the driver's text.
+std::optional<SqlTime> timeFromText(std::string_view text) {
+  const char* p = text.data();
+  const char* last = p + text.size();
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  auto field = [&](auto& number, size_t digits) {
+    const char* start = p;
+    const char* stop = digits == 0 || digits > static_cast<size_t>(last - p) ? last : p + digits;
+    const auto [end, error] = std::from_chars(p, stop, number);
+    if (error != std::errc() || (digits != 0 && end != start + digits)) return false;
+    p = end;
+    return true;
+  };
+  SqlTime time{};
+  if (!field(time.hour, 0) || p == last || *p++ != ':' || !field(time.minute, 2) || p == last || *p++ != ':' ||
+      !field(time.second, 2) || time.minute > 59 || time.second > 59)
+    return std::nullopt;
+  if (p != last) {
+    if (*p++ != '.' || p == last) return std::nullopt;
+    uint32_t scale = 1000000000;
+    for (; p != last; ++p) {
+      if (*p < '0' || *p > '9') return std::nullopt;
+      scale /= 10;  // digits beyond the ninth count for nothing
+      time.fraction += static_cast<uint32_t>(*p - '0') * scale;
+    }
+  }
+  const bool zero = time.hour == 0 && time.minute == 0 && time.second == 0 && time.fraction == 0;
+  time.negative = negative && !zero;
+  const bool endOfDay = !negative && time.hour == 24 && time.minute == 0 && time.second == 0 && time.fraction == 0;
+  if (endOfDay) return std::nullopt;
+  return time;
+}
+
+// A DATE's text, y-mm-dd, as its fields (month or day 0 kept, as the database holds them); nothing
+// for any other text ('infinity', a year beyond the fields' range), which stays text.
+std::optional<SqlDate> dateFromText(std::string_view text) {
+  const char* p = text.data();
+  const char* last = p + text.size();
+  SqlDate date{};
+  auto field = [&](auto& number, const char* end) {
+    const auto [at, error] = std::from_chars(p, end, number);
+    if (error != std::errc() || at != end) return false;
+    p = at;
+    return true;
+  };
+  const char* dash = std::find(p, last, '-');
+  if (dash == p || dash == last || !field(date.year, dash) || date.year < 0) return std::nullopt;
+  ++p;
+  if (last - p != 5 || p[2] != '-' || !field(date.month, p + 2)) return std::nullopt;
+  ++p;
+  if (!field(date.day, p + 2)) return std::nullopt;
+  return date;
+}
+
 }  // namespace
+
+bool askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns) {
+  for (size_t i = 1; i < columns.size(); ++i) {
+    SQLCHAR name[256];
+    SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+    SQLULEN columnSize = 0;
+    if (!succeeded(api.SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(i), name, sizeof name, &nameLength, &dataType,
+                                      &columnSize, &decimalDigits, &nullable)))
+      return false;
+    columns[i].RowDataType = dataType;
+  }
+  for (size_t i = 1; i < columns.size(); ++i) columns[i].RowTypeAsked = true;
+  return true;
+}
 
 void planRead(ColumnInfo& column) {
   auto fixed = [&](ReadKind kind, SQLSMALLINT cType, size_t bytes) {
@@ -153,10 +298,14 @@ void planRead(ColumnInfo& column) {
     case SQL_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
     case SQL_TYPE_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TYPE_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
     case SQL_GUID: fixed(ReadKind::Guid, SQL_C_GUID, sizeof raw.Fixed.Guid); break;
-    case SQL_DATE: fixed(ReadKind::Date, SQL_C_DATE, sizeof raw.Fixed.Date); break;
-    case SQL_TYPE_DATE: fixed(ReadKind::Date, SQL_C_TYPE_DATE, sizeof raw.Fixed.Date); break;
-    case SQL_TIME: fixed(ReadKind::Time, SQL_C_TIME, sizeof raw.Fixed.Time); break;
-    case SQL_TYPE_TIME: fixed(ReadKind::Time, SQL_C_TYPE_TIME, sizeof raw.Fixed.Time); break;
+    // A DATE as text as well: drivers answer a date their structure cannot carry (a zero date,
+    // 'infinity', a year beyond 9999) with NULL or with another date.
+    case SQL_DATE:
+    case SQL_TYPE_DATE: variable(ReadKind::Date, SQL_C_CHAR); break;
+    // A TIME as text: the time structure has no fraction of a second, and a driver cannot put a
+    // duration below zero or beyond 24 hours into it.
+    case SQL_TIME:
+    case SQL_TYPE_TIME: variable(ReadKind::Time, SQL_C_CHAR); break;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: variable(ReadKind::Binary, SQL_C_BINARY); break;
@@ -179,6 +328,8 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
         column.ValueLength = raw.Indicator > 0 ? static_cast<int32_t>(std::min<SQLLEN>(raw.Indicator, INT32_MAX)) : -1;
         break;
       case ReadKind::Binary:
+      case ReadKind::Date:
+      case ReadKind::Time:
       case ReadKind::OtherText:
         readVariable(api, statement, number, column);
         break;
@@ -224,26 +375,34 @@ void rowValue(const ColumnInfo& column, Value& value) {
     case ReadKind::Integer:
     case ReadKind::TinyInteger: value = raw.Fixed.Integer; break;
     case ReadKind::Bit: value = int64_t{raw.Fixed.Bit}; break;
-    case ReadKind::BigInteger: {
-      // The decimal text as a 64-bit integer; a value that is no such integer stays text.
-      int64_t number = 0;
-      const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), number);
-      if (error == std::errc() && end == bytes.data() + bytes.size() && !bytes.empty()) {
-        value = number;
+    case ReadKind::BigInteger:
+      // The decimal text as a 64-bit integer (unsigned above the signed range); a value that is no
+      // such integer stays text.
+      if (!integerFromText(bytes, value)) ansi().decode(bytes, holding<String>(value));
+      break;
+    case ReadKind::Text:
+    case ReadKind::OtherText:
+      if (column.RowTypeAsked && column.RowDataType != column.DataType && retyped(column.RowDataType, bytes, value))
         break;
-      }
       ansi().decode(bytes, holding<String>(value));
       break;
-    }
-    case ReadKind::Text:
-    case ReadKind::OtherText: ansi().decode(bytes, holding<String>(value)); break;
     case ReadKind::Timestamp: {
       const TIMESTAMP_STRUCT& ts = raw.Fixed.Timestamp;
       value = SqlTimestamp{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction};
       break;
     }
-    case ReadKind::Date: value = SqlDate{raw.Fixed.Date.year, raw.Fixed.Date.month, raw.Fixed.Date.day}; break;
-    case ReadKind::Time: value = SqlTime{raw.Fixed.Time.hour, raw.Fixed.Time.minute, raw.Fixed.Time.second}; break;
+    case ReadKind::Date:
+      if (const std::optional<SqlDate> date = dateFromText(bytes))
+        value = *date;
+      else
+        ansi().decode(bytes, holding<String>(value));
+      break;
+    case ReadKind::Time:
+      if (const std::optional<SqlTime> time = timeFromText(bytes))
+        value = *time;
+      else
+        ansi().decode(bytes, holding<String>(value));
+      break;
     case ReadKind::Guid: value = widenAscii(guidText(raw.Fixed.Guid)); break;
     case ReadKind::Binary: {
       Bytes& data = holding<Bytes>(value);

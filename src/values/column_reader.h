@@ -18,6 +18,11 @@ void planRead(ColumnInfo& column);
 // statement's diagnostic record in the cache. Also sets ValueLength of character columns.
 void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
 
+// Asks the driver for the SQL type of every column (from 1) as it stands after execution, into
+// RowDataType. False when the driver refused (its diagnostics are on the statement), leaving the
+// columns unasked.
+bool askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
+
 // GetSQL's value of a column of the row read last: INTEGER and SMALLINT Long, TINYINT and BIT
 // Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date (Empty for a value that names no real
 // date), character, NUMERIC, DECIMAL and BIGINT String (at most 254 bytes), GUID its registry text,
@@ -25,7 +30,9 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
 // column.Value.
 Variant automationValue(ColumnInfo& column);
 
-// ReadRow's value of a column of the row read last, written into `value` (reusing its storage).
+// ReadRow's value of a column of the row read last, written into `value` (reusing its storage),
+// typed by the column's RowDataType once it was asked: a text the driver typed as a number or as
+// binary data after execution comes as that number or those bytes.
 void rowValue(const ColumnInfo& column, Value& value);
 
 // True when the column's read failed (its diagnostics are in column.Raw.Failure).

@@ -3,6 +3,7 @@
 // buffer, and the statuses at the end of the rows and on failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ std::string describe(const Value& value) {
   struct Visitor {
     std::string operator()(Null) const { return "NULL"; }
     std::string operator()(int64_t v) const { return "int64 " + std::to_string(v); }
+    std::string operator()(uint64_t v) const { return "uint64 " + std::to_string(v); }
     std::string operator()(double v) const { return "double " + std::to_string(v); }
     std::string operator()(float v) const { return "float " + std::to_string(v); }
     std::string operator()(const String& v) const { return "text '" + u8(v) + "'"; }
@@ -33,7 +35,8 @@ std::string describe(const Value& value) {
       return "date " + std::to_string(v.year) + "-" + std::to_string(v.month) + "-" + std::to_string(v.day);
     }
     std::string operator()(const SqlTime& v) const {
-      return "time " + std::to_string(v.hour) + ":" + std::to_string(v.minute) + ":" + std::to_string(v.second);
+      return std::string("time ") + (v.negative ? "-" : "") + std::to_string(v.hour) + ":" + std::to_string(v.minute) +
+             ":" + std::to_string(v.second) + "." + std::to_string(v.fraction);
     }
     std::string operator()(const Bytes& v) const {
       std::string text = "bytes";
@@ -226,7 +229,7 @@ TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
   faults.failCall(Fn::SQLGetData, SQL_ERROR, 2);
   faults.answerDiagRec(SQL_SUCCESS, "22003", 7, "out of range");
   std::vector<Value> row;
-  EXPECT_FALSE(db.ReadRow(1, row));
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Failed});
   EXPECT_TRUE(row.empty());
   EXPECT_EQ(statusOf(db, 1), (SlotStatus{7, u"ZadorizadEDAZ:ReadRow", u"22003", u"out of range"}));
   EXPECT_EQ(db.GetSQL(1, 1), Variant(int32_t{1})) << "still on the first row";
@@ -238,12 +241,26 @@ TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
   EXPECT_EQ(row, (std::vector<Value>{int64_t{1}, int64_t{10}}));
   const SlotStatus lost{35, u"ZadorizadEDAZ:ReadRow", u"08S01", u"connection lost"};
   EXPECT_EQ(statusOf(db, 1), lost);
-  EXPECT_FALSE(db.ReadRow(1, row));
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Failed}) << "after a failed move, not the end of the rows";
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Failed}) << "and so on, every call";
   EXPECT_EQ(statusOf(db, 1), lost) << "the failure stays readable after the reading stopped";
+
+  // Asking the types after execution is part of reading: its failure is the read's.
+  run("SELECT a, b FROM t ORDER BY a");
+  faults.failCall(Fn::SQLDescribeCol, SQL_ERROR, 1);
+  faults.answerDiagRec(SQL_SUCCESS, "HY000", 9, "describe failed");
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Failed});
+  EXPECT_EQ(statusOf(db, 1), (SlotStatus{9, u"ZadorizadEDAZ:ReadRow", u"HY000", u"describe failed"}));
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row}) << "asked again: " << u8(std::get<String>(db.SeeSQL(1, 3)));
+  EXPECT_EQ(row, (std::vector<Value>{int64_t{1}, int64_t{10}}));
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row});
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::NoRow}) << "the end of the rows";
+  EXPECT_EQ(statusOf(db, 1).code, 100);
 }
 
 // MariaDB's driver: a DATETIME's fraction, DATE, TIME, BLOB, an unsigned INT beyond 32 bits, and the
-// zero dates, which its driver gives as NULL.
+// zero dates: a DATE's as the fields of its text, a DATETIME's NULL as its driver gives it.
 TEST_F(ReadRowTest, MariaDbTypesTheZeroDateAndNulls) {
   MARLIX_REQUIRE_MARIADB();
   String user = kMariaUser, password = kMariaPassword;
@@ -260,10 +277,144 @@ TEST_F(ReadRowTest, MariaDbTypesTheZeroDateAndNulls) {
   ASSERT_EQ(rows.size(), 2u) << u8(std::get<String>(db.SeeSQL(1, 3)));
   expectRow(rows[0],
             {int64_t{4000000000}, int64_t{-9007199254740993}, 2504.805f, String(u"123.45"),
-             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, Null{}, Null{}, SqlDate{2024, 3, 5}, SqlTime{7, 8, 9},
+             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, Null{}, SqlDate{0, 0, 0}, SqlDate{2024, 3, 5},
+             SqlTime{7, 8, 9},
              Bytes{0, 255, 2}},
             names);
   expectRow(rows[1], std::vector<Value>(names.size(), Null{}), names);
   EXPECT_EQ(statusOf(db, 1), kNoFurtherRow);
   run("DROP TABLE rr_types");
+}
+
+// A driver that describes a computed column as text before execution and as a number or binary
+// data after it (SQLite3): ReadRow gives the value that type promises, made from the same text as
+// the driver makes it, while GetSQL keeps the type and text of the first description.
+TEST_F(ReadRowTest, SqliteComputedColumnsComeAsTheTypesReportedAfterExecution) {
+  connectSqlite();
+  run("CREATE TABLE c (k INTEGER)");
+  run("INSERT INTO c VALUES (1), (2)");
+  run("SELECT count(*) AS n, 1+1 AS s, 0.5*3 AS f, X'00FF' AS b, 0.1+0.2 AS g, 9223372036854775807 AS big, "
+      "2.0/3 AS third, 'abc' AS t, NULL AS z, X'' AS e FROM c");
+  const std::vector<std::string> names = {"n", "s", "f", "b", "g", "big", "third", "t", "z", "e"};
+  EXPECT_EQ(db.GetSQL(1, 1, 1), Variant(int16_t{SQL_VARCHAR})) << "described before execution";
+  EXPECT_EQ(db.GetSQL(1, 4), Variant(String(u"X'00FF'")));
+  std::vector<Value> row;
+  ASSERT_EQ(db.ReadRow(1, row), RowRead{RowRead::Row}) << u8(std::get<String>(db.SeeSQL(1, 3)));
+  expectRow(row,
+            {int64_t{2}, int64_t{2}, 1.5, Bytes{0, 255}, 0.3, int64_t{INT64_MAX}, 0.666666666666667, String(u"abc"),
+             Null{}, Bytes{}},
+            names);
+  EXPECT_EQ(db.ReadRow(1, row), RowRead{RowRead::NoRow});
+  EXPECT_EQ(db.GetSQL(1, 1), Variant(String(u"2"))) << "GetSQL's answer stays the text";
+  EXPECT_EQ(db.GetSQL(1, 3), Variant(String(u"1.5")));
+  EXPECT_EQ(db.GetSQL(1, 1, 1), Variant(int16_t{SQL_VARCHAR}));
+
+  // Dynamic typing: a row whose value is not what the first row's type says keeps its text.
+  run("SELECT CASE k WHEN 1 THEN 7 ELSE 'seven' END AS v, CASE k WHEN 1 THEN X'01' ELSE 'AB' END AS w "
+      "FROM c ORDER BY k");
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row, (std::vector<Value>{int64_t{7}, Bytes{1}}));
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row, (std::vector<Value>{String(u"seven"), String(u"AB")}));
+}
+
+// TIME read as the driver's text: PostgreSQL's fraction of a second, and its 24:00:00, which is no
+// time of day and stays text. A TIME with a fraction goes in as text and comes back whole.
+TEST_F(ReadRowTest, PostgresTimeKeepsItsFraction) {
+  MARLIX_REQUIRE_POSTGRES();
+  ASSERT_EQ(connectPostgres(db), 0);
+  run("SELECT TIME '12:34:56.5', TIME '24:00:00', TIME '00:00:00', TIME '23:59:59.999999', DATE '2024-02-29'");
+  const std::vector<std::string> names = {"fraction", "end of day", "midnight", "last", "leap"};
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), 1u);
+  expectRow(rows[0],
+            {SqlTime{12, 34, 56, 500000000}, String(u"24:00:00"), SqlTime{0, 0, 0}, SqlTime{23, 59, 59, 999999000},
+             SqlDate{2024, 2, 29}},
+            names);
+  const std::vector<Value> times = {SqlTime{12, 34, 56, 500000000}, SqlTime{7, 8, 9}};
+  ASSERT_EQ(db.SetSQL(1, u"SELECT CAST(? AS time), CAST(? AS time)", times), 0)
+      << u8(std::get<String>(db.SeeSQL(1, 3)));
+  std::vector<Value> row;
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row, times);
+  run("ROLLBACK");
+}
+
+// MariaDB's TIME is a duration of -838:59:59 to 838:59:59 with a fraction; its unsigned BIGINT goes
+// beyond int64_t. Both come whole, and go in whole.
+TEST_F(ReadRowTest, MariaDbDurationsAndUnsignedBigintsComeWhole) {
+  MARLIX_REQUIRE_MARIADB();
+  ASSERT_EQ(connectMaria(db), 0);
+  run("SELECT CAST(18446744073709551615 AS UNSIGNED), CAST(9223372036854775807 AS UNSIGNED), TIME '-838:59:59', "
+      "TIME '838:59:59', TIME '-00:00:01.5', TIME '12:34:56.5', TIME '24:00:00', DATE '0000-00-00'");
+  const std::vector<std::string> names = {"max", "int64 max", "min time", "max time", "negative", "fraction", "24h",
+                                          "zero date"};
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), 1u) << u8(std::get<String>(db.SeeSQL(1, 3)));
+  expectRow(rows[0],
+            {uint64_t{18446744073709551615u}, int64_t{INT64_MAX}, SqlTime{838, 59, 59, 0, true}, SqlTime{838, 59, 59},
+             SqlTime{0, 0, 1, 500000000, true}, SqlTime{12, 34, 56, 500000000}, String(u"24:00:00"), SqlDate{0, 0, 0}},
+            names);
+  run("DROP TABLE IF EXISTS rr_wide");
+  run("CREATE TABLE rr_wide (u BIGINT UNSIGNED, d TIME, f TIME(3))");
+  const std::vector<Value> values = {uint64_t{18446744073709551615u}, SqlTime{838, 59, 59, 0, true},
+                                     SqlTime{1, 2, 3, 250000000}};
+  ASSERT_EQ(db.SetSQL(1, u"INSERT INTO rr_wide VALUES (?, ?, ?)", values), 0)
+      << u8(std::get<String>(db.SeeSQL(1, 3)));
+  run("SELECT u, d, f FROM rr_wide");
+  std::vector<Value> row;
+  ASSERT_TRUE(db.ReadRow(1, row));
+  EXPECT_EQ(row, values);
+  run("DROP TABLE rr_wide");
+}
+
+// DATE and TIME come as the fields of the driver's text, or as that text when it is no date, time
+// of day or duration. SQLite hands a stored text back as it is: a table of texts and their values.
+TEST_F(ReadRowTest, DateAndTimeTextsAndTheirValues) {
+  connectSqlite();
+  run("CREATE TABLE dt (k INTEGER, t TIME, d DATE)");
+  const std::vector<std::pair<std::string, Value>> times = {
+      {"07:08:09", SqlTime{7, 8, 9}},
+      {"7:08:09.123456789123", SqlTime{7, 8, 9, 123456789}},
+      {"23:59:59.5", SqlTime{23, 59, 59, 500000000}},
+      {"-00:00:00", SqlTime{0, 0, 0}},
+      {"-01:02:03.25", SqlTime{1, 2, 3, 250000000, true}},
+      {"838:59:59", SqlTime{838, 59, 59}},
+      {"24:00:00.000001", SqlTime{24, 0, 0, 1000}},
+      {"24:00:00", String(u"24:00:00")},
+      {"12:60:00", String(u"12:60:00")},
+      {"12:34", String(u"12:34")},
+      {"12:34:5", String(u"12:34:5")},
+      {"12:34:56.", String(u"12:34:56.")},
+      {"12:34:56 ", String(u"12:34:56 ")},
+      {"99999:00:00", String(u"99999:00:00")},
+      {"", String()},
+  };
+  const std::vector<std::pair<std::string, Value>> dates = {
+      {"2024-03-05", SqlDate{2024, 3, 5}},
+      {"0000-00-00", SqlDate{0, 0, 0}},
+      {"10000-01-01", SqlDate{10000, 1, 1}},
+      {"2024-3-5", String(u"2024-3-5")},
+      {"2024-03-05 10:00:00", String(u"2024-03-05 10:00:00")},
+      {"-2024-01-01", String(u"-2024-01-01")},
+      {"99999-01-01", String(u"99999-01-01")},
+      {"infinity", String(u"infinity")},
+  };
+  const size_t count = std::max(times.size(), dates.size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::string t = i < times.size() ? "'" + times[i].first + "'" : "NULL";
+    const std::string d = i < dates.size() ? "'" + dates[i].first + "'" : "NULL";
+    run("INSERT INTO dt VALUES (" + std::to_string(i) + ", " + t + ", " + d + ")");
+  }
+  run("SELECT t, d FROM dt ORDER BY k");
+  const auto rows = readAll();
+  ASSERT_EQ(rows.size(), count);
+  for (size_t i = 0; i < count; ++i) {
+    if (i < times.size()) {
+      EXPECT_EQ(rows[i][0], times[i].second) << "'" << times[i].first << "': " << describe(rows[i][0]);
+    }
+    if (i < dates.size()) {
+      EXPECT_EQ(rows[i][1], dates[i].second) << "'" << dates[i].first << "': " << describe(rows[i][1]);
+    }
+  }
 }

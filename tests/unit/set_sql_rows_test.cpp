@@ -131,6 +131,27 @@ TEST_F(SetSqlRowsTest, SqliteKeepsEachValuesKind) {
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(back[i][0], Value(String(types[i]))) << i;
 }
 
+// Values that go as text, as SetSQL sends them: an integer beyond int64_t in decimal, a time with a
+// fraction or a duration in [-]h:mm:ss[.fraction]; beside values of their column's usual kind.
+TEST_F(SetSqlRowsTest, ValuesThatGoAsText) {
+  ODBC db;
+  ASSERT_TRUE(connectSqlite(db, {u"CREATE TABLE r_text (k INTEGER, n, t)"}));
+  const std::vector<std::vector<Value>> rows = {
+      {int64_t{1}, uint64_t{18446744073709551615u}, SqlTime{1, 2, 3}},
+      {int64_t{2}, int64_t{-5}, SqlTime{1, 2, 3, 500000000}},
+      {int64_t{3}, uint64_t{9223372036854775808u}, SqlTime{25, 0, 0, 0, true}},
+  };
+  ASSERT_EQ(db.SetSQLRows(1, u"INSERT INTO r_text VALUES (?, ?, ?)", rows), 0) << u8(message(db, 1));
+  const auto back = readAll(db, u"SELECT CAST(n AS TEXT), t FROM r_text ORDER BY k");
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0][0], Value(String(u"18446744073709551615")));
+  EXPECT_EQ(back[1][0], Value(String(u"-5")));
+  EXPECT_EQ(back[2][0], Value(String(u"9223372036854775808")));
+  EXPECT_EQ(scalar(db, u"SELECT t FROM r_text WHERE k = 1", 3), u"01:02:03");
+  EXPECT_EQ(scalar(db, u"SELECT t FROM r_text WHERE k = 2", 3), u"01:02:03.5");
+  EXPECT_EQ(scalar(db, u"SELECT t FROM r_text WHERE k = 3", 3), u"-25:00:00");
+}
+
 // A row failing in the middle of a block: -1, its place in the slot before the driver's message,
 // the driver's SQLSTATE, and nothing committed.
 TEST_F(SetSqlRowsTest, FailingRowIsNamedAndNothingIsCommitted) {

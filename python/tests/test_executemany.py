@@ -10,17 +10,7 @@ import pathlib
 import pytest
 
 import marlix
-from conftest import FOLDER, PG
-
-
-def _maria():
-    ready = pathlib.Path(os.environ.get("MARLIX_MARIADB_DIR", "/nonexistent")) / "ready"
-    if not ready.exists():
-        return None
-    return dict(line.split("=", 1) for line in ready.read_text().split())
-
-
-MARIA = _maria()
+from conftest import FOLDER, MARIA, PG
 
 
 def _targets():

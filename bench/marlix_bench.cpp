@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -578,6 +579,205 @@ void printProgramRows(const std::vector<Program>& programs, const std::map<std::
   }
 }
 
+// Prints a measurement's ratios and adds them, named with the database, to the summary: all of
+// them, or the first `kept`.
+void report(std::vector<Ratio> ratios, const std::string& label, std::vector<Ratio>& summary,
+            size_t kept = SIZE_MAX) {
+  printRatios(ratios);
+  ratios.resize(std::min(kept, ratios.size()));
+  for (Ratio& r : ratios) r.what = label + ": " + r.what;
+  summary.insert(summary.end(), ratios.begin(), ratios.end());
+  std::fflush(stdout);
+}
+
+// One time per call against its goal in nanoseconds (none when `limit` is 0).
+void printNanoseconds(const std::string& name, double ns, double limit) {
+  if (limit > 0)
+    std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", name.c_str(), ns, limit, ns <= limit ? "met" : "MISSED");
+  else
+    std::printf("  %-62s %8.1f ns\n", name.c_str(), ns);
+}
+
+// The programs that read the table: the plain C loop (the reference), the C++ walk and ReadRow, and
+// with Python the walk, the rows() iterator and pyodbc's fetchall.
+struct Programs {
+  Program plainLoop, cppWalk, cppRows;
+  std::vector<Program> all;
+};
+
+Programs readingPrograms(const PythonSetup& python) {
+  const std::string self = selfPath();
+  Programs p{{"plain C loop (SQLGetData per column)",
+              [](const Database& db, long rows) {
+                return std::vector<std::string>{MARLIX_BENCH_PLAIN, db.dsn, db.user, db.password, queryOf(rows)};
+              }},
+             {"C++ walk (GetSQL per column, FetSQL per row)",
+              [self](const Database& db, long rows) {
+                return std::vector<std::string>{self, "--child", "walk", db.dsn, db.user, db.password, queryOf(rows)};
+              }},
+             {"C++ ReadRow per row",
+              [self](const Database& db, long rows) {
+                return std::vector<std::string>{self, "--child", "rows", db.dsn, db.user, db.password, queryOf(rows)};
+              }},
+             {}};
+  p.all = {p.plainLoop, p.cppWalk, p.cppRows};
+  if (python.available) {
+    p.all.push_back({"Python walk (GetSQL per column, FetSQL per row)",
+                     [](const Database& db, long rows) { return pythonCommand("walk", db, rows); }});
+    p.all.push_back({"Python db.rows() iterator",
+                     [](const Database& db, long rows) { return pythonCommand("rows", db, rows); }});
+    if (python.pyodbc)
+      p.all.push_back({"pyodbc fetchall (rows then released)",
+                       [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
+  }
+  return p;
+}
+
+// Reading the table, every program in turn.
+void measureReading(const Database& db, const Options& options, const Programs& programs, const PythonSetup& python,
+                    std::vector<Ratio>& summary) {
+  std::printf("\n== Reading %ld rows on %s ==\n", options.rows, db.label.c_str());
+  const auto samples = alternate(programs.all, db, options.rows, options.reps);
+  printProgramRows(programs.all, samples, options.rows);
+  const Samples& plain = samples.at(programs.plainLoop.name);
+  const Samples& walk = samples.at(programs.cppWalk.name);
+  std::vector<Ratio> ratios = {
+      {"C++ walk / plain C loop (read CPU)", medianRatio(walk.cpu, plain.cpu), "<= 1.10", 1.10},
+      {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
+      {"C++ ReadRow / plain C loop (read CPU)", medianRatio(samples.at(programs.cppRows.name).cpu, plain.cpu), "", 0},
+  };
+  if (python.available) {
+    const Samples& pyRows = samples.at("Python db.rows() iterator");
+    if (python.pyodbc) {
+      const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
+      const Samples& pyodbc = samples.at("pyodbc fetchall (rows then released)");
+      ratios.push_back(
+          {"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
+      ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
+      ratios.push_back(
+          {"Python rows() / pyodbc fetchall (read CPU)", medianRatio(pyRows.cpu, pyodbc.cpu), "<= 0.75", 0.75});
+      ratios.push_back({"Python rows() / pyodbc fetchall (read time)", medianRatio(pyRows.seconds, pyodbc.seconds), "", 0});
+      ratios.push_back({"Python rows() / pyodbc fetchall call alone, rows kept (read CPU)",
+                        medianRatio(pyRows.cpu, pyodbc.callCpu), "", 0});
+      ratios.push_back({"Python rows() peak memory / pyodbc's", medianRatio(pyRows.peak, pyodbc.peak), "<= 1.00", 1.00});
+      ratios.push_back({"Python walk peak memory / pyodbc's", medianRatio(pyWalk.peak, pyodbc.peak), "<= 1.00", 1.00});
+    }
+    ratios.push_back({"Python rows() / plain C loop (whole process CPU)", medianRatio(pyRows.processCpu, plain.processCpu),
+                      "<= 1.20", 1.20});
+    ratios.push_back({"Python rows() / plain C loop (whole process time)", medianRatio(pyRows.wall, plain.wall), "", 0});
+  }
+  std::printf("  ratios\n");
+  report(std::move(ratios), db.label, summary);
+}
+
+// Cached answers, on the first row of the SQLite table.
+void measureCachedAnswers(const Database& db, const Options& options, const PythonSetup& python) {
+  std::printf("\n== A cached GetSQL answer (SQLite, row 1; C++: Google Benchmark, median of 5; Python: best of 5) ==\n");
+  const std::vector<MicroCase> cases = {{"GetSQL INTEGER (Long)", 1, "number"},
+                                        {"GetSQL DOUBLE (Double)", 4, "number"},
+                                        {"GetSQL VARCHAR(40) (String of 40)", 5, "string"},
+                                        {"GetSQL TIMESTAMP (Date)", 7, "date"}};
+  const auto medians = cachedGetSql(db, options, cases);
+  const std::map<std::string, double> pythonNs =
+      python.available ? pythonCachedGetSql(db) : std::map<std::string, double>{};
+  for (const MicroCase& c : cases)
+    printNanoseconds(c.name, medians.count(c.name) ? medians.at(c.name) : 0,
+                     c.kind == "string" ? 100 : c.kind == "number" ? 50 : 0);
+  struct PythonCase {
+    const char* key;
+    const char* name;
+    double limit;
+  } pythonCases[] = {{"number", "Python GetSQL INTEGER (int)", 120},
+                     {"double", "Python GetSQL DOUBLE (float)", 0},
+                     {"string", "Python GetSQL VARCHAR(40) (str of 40)", 0},
+                     {"date", "Python GetSQL TIMESTAMP (datetime)", 250}};
+  for (const PythonCase& c : pythonCases)
+    if (pythonNs.count(c.key)) printNanoseconds(c.name, pythonNs.at(c.key), c.limit);
+  std::fflush(stdout);
+}
+
+// Connect + Disconnect cycles against the same calls in plain ODBC.
+void measureConnectCycles(const Database& db, const Options& options, std::vector<Ratio>& summary) {
+  marlix::ODBC object;
+  const String dsn = wide(db.dsn);
+  String user = wide(db.user), password = wide(db.password);
+  const int batch = db.label == "SQLite" ? 100 : 10;
+  const Pair pair = alternateBatches(2 * options.reps + 1, batch,
+                                     {[&] {
+                                       object.Connect(dsn, user, password);
+                                       object.Disconnect();
+                                     }},
+                                     {[&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); }});
+  std::printf("  %-12s component %8.1f us (CPU %8.1f us), plain ODBC %8.1f us (CPU %8.1f us) per cycle\n",
+              db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+  report({{"Connect+Disconnect / plain ODBC (CPU)", pair.cpuRatio, "<= 1.05", 1.05},
+          {"Connect+Disconnect / plain ODBC (time)", pair.ratio, "", 0}},
+         db.label, summary, 1);
+}
+
+// SetSQL of a one-row query with the debug log on against off.
+void measureDebugLog(const Database& db, const Options& options, const std::filesystem::path& folder,
+                     std::vector<Ratio>& summary) {
+  // One connection at a time: two open PostgreSQL sessions of one process were seen to make one of
+  // them several times slower, whichever it was.
+  marlix::ODBC quiet, logged;
+  const String dsn = wide(db.dsn);
+  String user = wide(db.user), password = wide(db.password);
+  logged.printdebug(Variant(wide((folder / ("debug-" + db.dsn + ".log")).string())));
+  const String query = wide(queryOf(1) + " AND id >= 1");
+  const int batch = db.label == "SQLite" ? 200 : 50;
+  auto side = [&](marlix::ODBC& object) {
+    return Side{[&object, &query] { object.SetSQL(1, query); },
+                [&object, &dsn, &user, &password, &query] {
+                  object.Connect(dsn, user, password);
+                  for (int i = 0; i < 5; ++i) object.SetSQL(1, query);
+                },
+                [&object] { object.Disconnect(); }};
+  };
+  const Pair pair = alternateBatches(2 * options.reps + 1, batch, side(logged), side(quiet));
+  std::printf("  %-12s log on %8.1f us (CPU %8.1f us), log off %8.1f us (CPU %8.1f us) per SetSQL\n",
+              db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
+  report({{"SetSQL log on / log off (CPU)", pair.cpuRatio, "<= 1.50", 1.5},
+          {"SetSQL log on / log off (time)", pair.ratio, "", 0}},
+         db.label, summary, 1);
+}
+
+// The time per row and the memory of the C++ walk against the plain C loop as the rows grow.
+void measureGrowth(const Database& db, const Options& options, const Programs& programs, std::vector<Ratio>& summary) {
+  std::printf("\n== Growth on %s (%d alternating runs per size up to 200,000 rows, 3 beyond) ==\n", db.label.c_str(),
+              options.reps);
+  std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "rows", "C CPU ns", "C++ CPU ns", "C++ - C", "ratio",
+              "C peak", "C++ peak", "C++ - C");
+  std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "", "per row", "per row", "ns/row", "", "MiB", "MiB", "MiB");
+  double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
+  for (long rows : options.growth) {
+    const auto samples = alternate({programs.plainLoop, programs.cppWalk}, db, rows,
+                                   rows > 200000 ? std::min(options.reps, 3) : options.reps);
+    const Samples& plain = samples.at(programs.plainLoop.name);
+    const Samples& walk = samples.at(programs.cppWalk.name);
+    const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;
+    const double cppNs = median(walk.cpu) / static_cast<double>(rows) * 1e9;
+    const double extra = median(walk.peak) - median(plain.peak);
+    std::printf("  %10ld %10.0f %10.0f %10.0f %7.2f %10.1f %10.1f %10.1f\n", rows, cNs, cppNs, cppNs - cNs,
+                medianRatio(walk.cpu, plain.cpu), median(plain.peak), median(walk.peak), extra);
+    if (first == 0) {
+      first = cppNs;
+      firstC = cNs;
+      firstExtra = extra;
+    }
+    last = cppNs;
+    lastC = cNs;
+    lastExtra = extra;
+    std::fflush(stdout);
+  }
+  std::vector<Ratio> ratios = {
+      {"C++ walk CPU ns/row, largest / smallest size", last / first, "<= 1.10", 1.10},
+      {"plain C loop CPU ns/row, largest / smallest size", lastC / firstC, "", 0},
+  };
+  report(std::move(ratios), db.label, summary, 1);
+  std::printf("  %-62s %8.1f MiB\n", "C++ walk memory beyond the C loop's, largest - smallest", lastExtra - firstExtra);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -605,205 +805,22 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  const std::string self = selfPath();
-  const Program plainLoop{"plain C loop (SQLGetData per column)", [](const Database& db, long rows) {
-                            return std::vector<std::string>{MARLIX_BENCH_PLAIN, db.dsn, db.user, db.password,
-                                                            queryOf(rows)};
-                          }};
-  const Program cppWalkProgram{"C++ walk (GetSQL per column, FetSQL per row)", [self](const Database& db, long rows) {
-                                 return std::vector<std::string>{self, "--child", "walk", db.dsn, db.user, db.password,
-                                                                 queryOf(rows)};
-                               }};
-  const Program cppRowsProgram{"C++ ReadRow per row", [self](const Database& db, long rows) {
-                                 return std::vector<std::string>{self, "--child", "rows", db.dsn, db.user, db.password,
-                                                                 queryOf(rows)};
-                               }};
-  std::vector<Program> programs = {plainLoop, cppWalkProgram, cppRowsProgram};
-  if (python.available) {
-    programs.push_back({"Python walk (GetSQL per column, FetSQL per row)",
-                        [](const Database& db, long rows) { return pythonCommand("walk", db, rows); }});
-    programs.push_back({"Python db.rows() iterator",
-                        [](const Database& db, long rows) { return pythonCommand("rows", db, rows); }});
-    if (python.pyodbc)
-      programs.push_back({"pyodbc fetchall (rows then released)",
-                          [](const Database& db, long rows) { return pythonCommand("pyodbc", db, rows); }});
-  }
-
+  const Programs programs = readingPrograms(python);
   std::vector<Ratio> summary;
-  for (const Database& db : databases) {
-    std::printf("\n== Reading %ld rows on %s ==\n", options.rows, db.label.c_str());
-    const auto samples = alternate(programs, db, options.rows, options.reps);
-    printProgramRows(programs, samples, options.rows);
-    const Samples& plain = samples.at(plainLoop.name);
-    const Samples& walk = samples.at(cppWalkProgram.name);
-    std::vector<Ratio> ratios = {
-        {"C++ walk / plain C loop (read CPU)", medianRatio(walk.cpu, plain.cpu), "<= 1.10", 1.10},
-        {"C++ walk / plain C loop (read time)", medianRatio(walk.seconds, plain.seconds), "", 0},
-        {"C++ ReadRow / plain C loop (read CPU)", medianRatio(samples.at(cppRowsProgram.name).cpu, plain.cpu), "", 0},
-    };
-    if (python.available) {
-      const Samples& pyRows = samples.at("Python db.rows() iterator");
-      if (python.pyodbc) {
-        const Samples& pyWalk = samples.at("Python walk (GetSQL per column, FetSQL per row)");
-        const Samples& pyodbc = samples.at("pyodbc fetchall (rows then released)");
-        ratios.push_back(
-            {"Python walk / pyodbc fetchall (read CPU)", medianRatio(pyWalk.cpu, pyodbc.cpu), "<= 1.00", 1.00});
-        ratios.push_back({"Python walk / pyodbc fetchall (read time)", medianRatio(pyWalk.seconds, pyodbc.seconds), "", 0});
-        ratios.push_back(
-            {"Python rows() / pyodbc fetchall (read CPU)", medianRatio(pyRows.cpu, pyodbc.cpu), "<= 0.75", 0.75});
-        ratios.push_back({"Python rows() / pyodbc fetchall (read time)", medianRatio(pyRows.seconds, pyodbc.seconds), "", 0});
-        ratios.push_back({"Python rows() / pyodbc fetchall call alone, rows kept (read CPU)",
-                          medianRatio(pyRows.cpu, pyodbc.callCpu), "", 0});
-        ratios.push_back({"Python rows() peak memory / pyodbc's", medianRatio(pyRows.peak, pyodbc.peak), "<= 1.00", 1.00});
-        ratios.push_back({"Python walk peak memory / pyodbc's", medianRatio(pyWalk.peak, pyodbc.peak), "<= 1.00", 1.00});
-      }
-      ratios.push_back({"Python rows() / plain C loop (whole process CPU)", medianRatio(pyRows.processCpu, plain.processCpu),
-                        "<= 1.20", 1.20});
-      ratios.push_back({"Python rows() / plain C loop (whole process time)", medianRatio(pyRows.wall, plain.wall), "", 0});
-    }
-    std::printf("  ratios\n");
-    printRatios(ratios);
-    for (Ratio& r : ratios) r.what = db.label + ": " + r.what;
-    summary.insert(summary.end(), ratios.begin(), ratios.end());
-    std::fflush(stdout);
-  }
-
-  // Cached answers, on the first row of the SQLite table.
-  {
-    std::printf("\n== A cached GetSQL answer (SQLite, row 1; C++: Google Benchmark, median of 5; Python: best of 5) ==\n");
-    const std::vector<MicroCase> cases = {{"GetSQL INTEGER (Long)", 1, "number"},
-                                          {"GetSQL DOUBLE (Double)", 4, "number"},
-                                          {"GetSQL VARCHAR(40) (String of 40)", 5, "string"},
-                                          {"GetSQL TIMESTAMP (Date)", 7, "date"}};
-    const auto medians = cachedGetSql(databases.front(), options, cases);
-    const std::map<std::string, double> pythonNs =
-        python.available ? pythonCachedGetSql(databases.front()) : std::map<std::string, double>{};
-    for (const MicroCase& c : cases) {
-      const double ns = medians.count(c.name) ? medians.at(c.name) : 0;
-      const double limit = c.kind == "string" ? 100 : c.kind == "number" ? 50 : 0;
-      if (limit > 0)
-        std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name.c_str(), ns, limit, ns <= limit ? "met" : "MISSED");
-      else
-        std::printf("  %-62s %8.1f ns\n", c.name.c_str(), ns);
-    }
-    struct PythonCase {
-      const char* key;
-      const char* name;
-      double limit;
-    } pythonCases[] = {{"number", "Python GetSQL INTEGER (int)", 120},
-                       {"double", "Python GetSQL DOUBLE (float)", 0},
-                       {"string", "Python GetSQL VARCHAR(40) (str of 40)", 0},
-                       {"date", "Python GetSQL TIMESTAMP (datetime)", 250}};
-    for (const PythonCase& c : pythonCases) {
-      if (!pythonNs.count(c.key)) continue;
-      const double ns = pythonNs.at(c.key);
-      if (c.limit > 0)
-        std::printf("  %-62s %8.1f ns   <= %.0f ns %s\n", c.name, ns, c.limit, ns <= c.limit ? "met" : "MISSED");
-      else
-        std::printf("  %-62s %8.1f ns\n", c.name, ns);
-    }
-    std::fflush(stdout);
-  }
-
-  // Connect + Disconnect cycles.
+  for (const Database& db : databases) measureReading(db, options, programs, python, summary);
+  measureCachedAnswers(databases.front(), options, python);
   std::printf("\n== Connect + Disconnect against the same calls in plain ODBC ==\n");
-  for (const Database& db : databases) {
-    marlix::ODBC object;
-    const String dsn = wide(db.dsn);
-    String user = wide(db.user), password = wide(db.password);
-    const int batch = db.label == "SQLite" ? 100 : 10;
-    const Pair pair = alternateBatches(2 * options.reps + 1, batch,
-                                       {[&] {
-                                         object.Connect(dsn, user, password);
-                                         object.Disconnect();
-                                       }},
-                                       {[&] { plain_connect_cycle(db.dsn.c_str(), db.user.c_str(), db.password.c_str()); }});
-    std::printf("  %-12s component %8.1f us (CPU %8.1f us), plain ODBC %8.1f us (CPU %8.1f us) per cycle\n",
-                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
-    std::vector<Ratio> ratios = {{"Connect+Disconnect / plain ODBC (CPU)", pair.cpuRatio, "<= 1.05", 1.05},
-                                 {"Connect+Disconnect / plain ODBC (time)", pair.ratio, "", 0}};
-    printRatios(ratios);
-    ratios[0].what = db.label + ": " + ratios[0].what;
-    summary.push_back(ratios[0]);
-  }
-  std::fflush(stdout);
-
-  // The debug log.
+  for (const Database& db : databases) measureConnectCycles(db, options, summary);
   std::printf("\n== SetSQL of a one-row query with the debug log on against off ==\n");
-  for (const Database& db : databases) {
-    // One connection at a time: two open PostgreSQL sessions of one process were seen to make one of
-    // them several times slower, whichever it was.
-    marlix::ODBC quiet, logged;
-    const String dsn = wide(db.dsn);
-    String user = wide(db.user), password = wide(db.password);
-    logged.printdebug(Variant(wide((folder / ("debug-" + db.dsn + ".log")).string())));
-    const String query = wide(queryOf(1) + " AND id >= 1");
-    const int batch = db.label == "SQLite" ? 200 : 50;
-    auto side = [&](marlix::ODBC& object) {
-      return Side{[&object, &query] { object.SetSQL(1, query); },
-                  [&object, &dsn, &user, &password, &query] {
-                    object.Connect(dsn, user, password);
-                    for (int i = 0; i < 5; ++i) object.SetSQL(1, query);
-                  },
-                  [&object] { object.Disconnect(); }};
-    };
-    const Pair pair = alternateBatches(2 * options.reps + 1, batch, side(logged), side(quiet));
-    std::printf("  %-12s log on %8.1f us (CPU %8.1f us), log off %8.1f us (CPU %8.1f us) per SetSQL\n",
-                db.label.c_str(), pair.a * 1e6, pair.cpuA * 1e6, pair.b * 1e6, pair.cpuB * 1e6);
-    std::vector<Ratio> ratios = {{"SetSQL log on / log off (CPU)", pair.cpuRatio, "<= 1.50", 1.5},
-                                 {"SetSQL log on / log off (time)", pair.ratio, "", 0}};
-    printRatios(ratios);
-    ratios[0].what = db.label + ": " + ratios[0].what;
-    summary.push_back(ratios[0]);
-  }
-  std::fflush(stdout);
-
-  // Growth.
-  if (!options.growth.empty()) {
-    for (const Database& db : databases) {
-      std::printf("\n== Growth on %s (%d alternating runs per size up to 200,000 rows, 3 beyond) ==\n",
-                  db.label.c_str(), options.reps);
-      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "rows", "C CPU ns", "C++ CPU ns", "C++ - C", "ratio",
-                  "C peak", "C++ peak", "C++ - C");
-      std::printf("  %10s %10s %10s %10s %7s %10s %10s %10s\n", "", "per row", "per row", "ns/row", "", "MiB", "MiB",
-                  "MiB");
-      double first = 0, last = 0, firstC = 0, lastC = 0, firstExtra = 0, lastExtra = 0;
-      for (long rows : options.growth) {
-        const auto samples = alternate({plainLoop, cppWalkProgram}, db, rows, rows > 200000 ? std::min(options.reps, 3) : options.reps);
-        const Samples& plain = samples.at(plainLoop.name);
-        const Samples& walk = samples.at(cppWalkProgram.name);
-        const double cNs = median(plain.cpu) / static_cast<double>(rows) * 1e9;
-        const double cppNs = median(walk.cpu) / static_cast<double>(rows) * 1e9;
-        const double extra = median(walk.peak) - median(plain.peak);
-        std::printf("  %10ld %10.0f %10.0f %10.0f %7.2f %10.1f %10.1f %10.1f\n", rows, cNs, cppNs, cppNs - cNs,
-                    medianRatio(walk.cpu, plain.cpu), median(plain.peak), median(walk.peak), extra);
-        if (first == 0) {
-          first = cppNs;
-          firstC = cNs;
-          firstExtra = extra;
-        }
-        last = cppNs;
-        lastC = cNs;
-        lastExtra = extra;
-        std::fflush(stdout);
-      }
-      std::vector<Ratio> ratios = {
-          {"C++ walk CPU ns/row, largest / smallest size", last / first, "<= 1.10", 1.10},
-          {"plain C loop CPU ns/row, largest / smallest size", lastC / firstC, "", 0},
-      };
-      printRatios(ratios);
-      ratios.resize(1);
-      std::printf("  %-62s %8.1f MiB\n", "C++ walk memory beyond the C loop's, largest - smallest", lastExtra - firstExtra);
-      ratios[0].what = db.label + ": " + ratios[0].what;
-      summary.push_back(ratios[0]);
-    }
-  }
+  for (const Database& db : databases) measureDebugLog(db, options, folder, summary);
+  if (!options.growth.empty())
+    for (const Database& db : databases) measureGrowth(db, options, programs, summary);
 
   std::printf("\n== Ratios against their goals ==\n");
   printRatios(summary);
   if (options.keep)
     std::printf("\nKept %s (ODBCSYSINI and ODBCINI for the child: %s --child walk DSN USER PASSWORD QUERY)\n",
-                folder.c_str(), self.c_str());
+                folder.c_str(), selfPath().c_str());
   else
     std::filesystem::remove_all(folder);
   return anyFailed ? 1 : 0;

@@ -9,6 +9,7 @@
 // path never holds a NUL; and the object's last release leaves the server unloadable.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -43,19 +44,18 @@ constexpr std::u16string_view kTexts[] = {
     u"2024/03/05 07:08:09",
 };
 
-constexpr DISPID kMembers[] = {DISPID_ODBC_ADDDSN,
-                               DISPID_ODBC_DELDSN,
-                               DISPID_ODBC_ENUMDSN,
-                               DISPID_ODBC_CONNECT,
-                               DISPID_ODBC_DISCONNECT,
-                               DISPID_ODBC_SEESQL,
-                               DISPID_ODBC_GETSQL,
-                               DISPID_ODBC_SETSQL,
-                               DISPID_ODBC_FETSQL,
-                               DISPID_ODBC_PRINTDEBUG,
-                               DISPID_PROPERTYPUT,
-                               DISPID_UNKNOWN,
-                               0};
+// The DISPIDs an input picks from: every member's, in the member table's order (printdebug's get
+// and put share one), then three that name no member.
+const std::vector<DISPID>& memberIds() {
+  static const std::vector<DISPID> ids = [] {
+    std::vector<DISPID> all;
+    for (const MemberInfo& m : members())
+      if (std::find(all.begin(), all.end(), m.id) == all.end()) all.push_back(m.id);
+    all.insert(all.end(), {DISPID_PROPERTYPUT, DISPID_UNKNOWN, 0});
+    return all;
+  }();
+  return ids;
+}
 
 constexpr VARTYPE kKinds[] = {VT_EMPTY,   VT_NULL,    VT_I2,      VT_I4,       VT_R4,    VT_R8,
                               VT_CY,      VT_DATE,    VT_BSTR,    VT_DISPATCH, VT_ERROR, VT_BOOL,
@@ -320,7 +320,7 @@ bool invoke(MarlixODBC* object, FuzzedDataProvider& data) {
     if (!call.arguments(m.parameters, count)) return false;
   } else {
     member = data.ConsumeIntegralInRange(0, 7) != 0
-                 ? kMembers[data.ConsumeIntegralInRange<size_t>(0, std::size(kMembers) - 1)]
+                 ? memberIds()[data.ConsumeIntegralInRange<size_t>(0, memberIds().size() - 1)]
                  : data.ConsumeIntegral<DISPID>();
     constexpr uint16_t kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYPUTREF,
                                    DISPATCH_METHOD | DISPATCH_PROPERTYGET};

@@ -98,78 +98,95 @@ std::optional<fs::path> prepareFolder(const std::optional<std::string>& given, s
   return folder;
 }
 
-}  // namespace
+// What the demo runs on: the SQLite3 driver, the setup library and the folder of the private
+// configuration.
+struct Setting {
+  fs::path driver, setup, folder;
+  std::string dir() const { return folder.string(); }
+};
 
-int runDemo(const std::string& program, const std::optional<std::string>& folderArgument) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
-
+// Finds the driver and the setup library, prepares the folder and writes the private configuration
+// there, before anything asks the driver manager (which reads it once). Nothing after a problem,
+// told on `err`.
+std::optional<Setting> prepare(const std::optional<std::string>& folderArgument, std::ostream& err) {
   const std::optional<fs::path> driver = firstExisting({MARLIX_SQLITE_DRIVER});
   if (!driver) {
     err << "marlix demo: the SQLite3 ODBC driver (libsqlite3odbc.so) is not installed; on Debian it comes with the "
            "package libsqliteodbc (sh tools/install-deps.sh installs it)"
         << std::endl;
-    return 2;
+    return std::nullopt;
   }
   const std::optional<fs::path> setup = setupLibrary();
   if (!setup) {
     err << "marlix demo: the Marlix setup library (libmarlixsetup.so) is neither built nor installed" << std::endl;
-    return 2;
+    return std::nullopt;
   }
   const std::optional<fs::path> folder = prepareFolder(folderArgument, err);
-  if (!folder) return 2;
-  const std::string dir = folder->string();
-
-  // The private configuration, before anything asks the driver manager (which reads it once).
+  if (!folder) return std::nullopt;
+  const Setting setting{*driver, *setup, *folder};
   {
     std::ofstream drivers(*folder / "odbcinst.ini", std::ios::trunc);
     drivers << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << driver->string()
             << "\nSetup=" << setup->string() << "\n";
     std::ofstream sources(*folder / "odbc.ini", std::ios::trunc);
     if (!drivers || !sources) {
-      err << "marlix demo: cannot write the configuration in " << dir << std::endl;
-      return 2;
+      err << "marlix demo: cannot write the configuration in " << setting.dir() << std::endl;
+      return std::nullopt;
     }
   }
-  setenv("ODBCSYSINI", dir.c_str(), 1);
-  setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+  setenv("ODBCSYSINI", setting.dir().c_str(), 1);
+  setenv("ODBCINI", (setting.dir() + "/odbc.ini").c_str(), 1);
+  return setting;
+}
 
+void introduce(std::ostream& out, const Setting& setting) {
   out << "Marlix demo: the component on the embedded SQLite database, with nothing set up beforehand.\n\n"
-      << "Everything happens in " << dir << ":\n"
+      << "Everything happens in " << setting.dir() << ":\n"
       << "  odbcinst.ini  a private unixODBC configuration naming the SQLite3 driver\n"
-      << "                " << driver->string() << "\n"
+      << "                " << setting.driver.string() << "\n"
       << "                with the Marlix setup library, which adds and removes data sources:\n"
-      << "                " << setup->string() << "\n"
+      << "                " << setting.setup.string() << "\n"
       << "  odbc.ini      the data sources, empty for now\n"
       << "ODBCSYSINI and ODBCINI point there, so the machine's and your own data sources stay untouched.\n\n"
       << "Each step shows the call as a script writes it (after \"> \") and its result with its VARIANT kind.\n"
       << "The calls go through the dispatch layer, by name, as a script's calls do.\n\n";
+}
 
-  AutomationObject object;
-  if (HRESULT hr = newObject(object); FAILED(hr)) {
-    const clients::HresultText text = clients::describeHresult(hr);
-    err << "marlix demo: cannot create an ODBC object: " << text.name << ": " << text.message << std::endl;
-    return 1;
-  }
-  Session session(std::move(object), out, err, true);
+// The demo's calls on a session: each line is shown and kept for the script; when an expected
+// result is given and the call gives another, the demo stops there.
+class Steps {
+ public:
+  Steps(Session& session, std::ostream& err) : session_(session), err_(err) {}
 
-  std::vector<std::string> script;
-  bool stopped = false;
-  // Runs one line (shown, and kept for the script); when an expected result is given and the call
-  // gives another, the demo stops there.
-  auto run = [&](const std::string& line, std::optional<Variant> expected = std::nullopt) {
-    if (stopped) return;
-    script.push_back(line);
-    session.runLine(line);
-    if (expected && session.lastResult() != expected) {
-      err << "\nThe demo expected " << describe(*expected) << " here and stops." << std::endl;
-      stopped = true;
+  void run(const std::string& line, std::optional<Variant> expected = std::nullopt) {
+    if (stopped_) return;
+    script_.push_back(line);
+    session_.runLine(line);
+    if (expected && session_.lastResult() != expected) {
+      err_ << "\nThe demo expected " << describe(*expected) << " here and stops." << std::endl;
+      stopped_ = true;
     }
-  };
-  auto say = [&](const std::string& text) { run("' " + text); };
+  }
+  void say(const std::string& text) { run("' " + text); }
 
+  bool stopped() const { return stopped_; }
+  const std::optional<Variant>& lastResult() const { return session_.lastResult(); }
+  const std::vector<std::string>& script() const { return script_; }
+
+ private:
+  Session& session_;
+  std::ostream& err_;
+  std::vector<std::string> script_;
+  bool stopped_ = false;
+};
+
+// The demo's nine steps; the database and the debug log in `dir`.
+void walkThrough(Steps& steps, const std::string& dir, const std::string& log) {
+  const auto run = [&](const std::string& line, std::optional<Variant> expected = std::nullopt) {
+    steps.run(line, std::move(expected));
+  };
+  const auto say = [&](const std::string& text) { steps.say(text); };
   const std::string database = dir + "/demo.db";
-  const std::string log = dir + "/session.log";
 
   say("1. Register the data source marlix_demo for a new database file with the SQLite3 driver.");
   say("   AddDSN hands the attributes to the installer, which calls the setup library: 1 means done.");
@@ -178,9 +195,9 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
       int32_t{1});
   say("2. List the data sources, one per call: the name and driver come back through the two ByRef");
   say("   arguments, the result counts the entries still to come (0: that was the last).");
-  for (int i = 0; i < 20 && !stopped; ++i) {
+  for (int i = 0; i < 20 && !steps.stopped(); ++i) {
     run("EnumDSN \"\", \"\"");
-    if (session.lastResult() == Variant(int32_t{0}) || !session.lastResult()) break;
+    if (steps.lastResult() == Variant(int32_t{0}) || !steps.lastResult()) break;
   }
   say("3. Connect to the data source (SQLite needs no user name or password): 0 means connected.");
   run("Connect \"" + std::string(kDataSource) + "\"", int16_t{0});
@@ -219,8 +236,10 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
   say("9. Disconnect (Empty means closed) and remove the data source again (1 means done).");
   run("Disconnect", Empty{});
   run("DelDSN \"" + std::string(kDataSource) + "\", \"SQLite3\"", int32_t{1});
-  if (stopped || session.failures() > 0) return 1;
+}
 
+// The first lines of the debug log the demo wrote.
+void showLog(std::ostream& out, const std::string& log) {
   out << "\nThe debug log " << log << " begins:\n";
   std::ifstream logFile(log, std::ios::binary);
   std::string line;
@@ -228,8 +247,14 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
     if (!line.empty() && line.back() == '\r') line.pop_back();
     out << "  " << line << '\n';
   }
+}
 
-  const fs::path scriptFile = *folder / "demo.txt";
+// Saves the calls as a script that repeats the demo and tells how to run it; false when it could
+// not be written.
+bool saveScript(std::ostream& out, const std::string& program, const Setting& setting,
+                const std::vector<std::string>& script) {
+  const std::string dir = setting.dir();
+  const fs::path scriptFile = setting.folder / "demo.txt";
   std::ofstream saved(scriptFile, std::ios::trunc);
   saved << "' The calls of marlix demo. Run them again with:\n"
         << "'   ODBCSYSINI=" << shellWord(dir) << " ODBCINI=" << shellWord(dir + "/odbc.ini") << " marlix --echo -f "
@@ -241,7 +266,31 @@ int runDemo(const std::string& program, const std::optional<std::string>& folder
       << " --echo -f " << shellWord(scriptFile.string()) << "\n\n"
       << "Or type the calls yourself: the same command without -f starts an interactive session (.help).\n";
   out.flush();
-  return saved ? 0 : 1;
+  return static_cast<bool>(saved);
+}
+
+}  // namespace
+
+int runDemo(const std::string& program, const std::optional<std::string>& folderArgument) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+  const std::optional<Setting> setting = prepare(folderArgument, err);
+  if (!setting) return 2;
+  introduce(out, *setting);
+
+  AutomationObject object;
+  if (HRESULT hr = newObject(object); FAILED(hr)) {
+    const clients::HresultText text = clients::describeHresult(hr);
+    err << "marlix demo: cannot create an ODBC object: " << text.name << ": " << text.message << std::endl;
+    return 1;
+  }
+  Session session(std::move(object), out, err, true);
+  Steps steps(session, err);
+  const std::string log = setting->dir() + "/session.log";
+  walkThrough(steps, setting->dir(), log);
+  if (steps.stopped() || session.failures() > 0) return 1;
+  showLog(out, log);
+  return saveScript(out, program, *setting, steps.script()) ? 0 : 1;
 }
 
 }  // namespace marlix::host

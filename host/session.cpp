@@ -312,7 +312,7 @@ void Session::printRows(int32_t cursor) {
   std::optional<Variant> source = call("SeeSQL", {cursor, int16_t{1}});
   if (!status || !source) return;
   // Status 100 with the component's name alone as source: an empty result or the end of the rows.
-  const bool noRow = *status == Variant(int16_t{100}) && *source == Variant(String(u"ZadorizadEDAZ"));
+  const bool noRow = *status == Variant(int16_t{100}) && *source == Variant(String(u"" MARLIX_COMPONENT_NAME));
   while (!noRow) {
     std::vector<Variant>& row = rows.emplace_back();
     for (size_t column = 1; column <= names.size(); ++column) {

@@ -135,14 +135,12 @@ int16_t setSQLWith(Object& self, int32_t cursor, const String& text, py::handle 
   return self.call([&](ODBC& db) { return db.SetSQL(cursor, text, std::span<const Variant>(refused)); });
 }
 
-void defineODBC(py::module_& m) {
-  const Member &addDSN = member(u"AddDSN"), &delDSN = member(u"DelDSN"), &enumDSN = member(u"EnumDSN"),
-               &connect = member(u"Connect"), &disconnect = member(u"Disconnect"), &seeSQL = member(u"SeeSQL"),
-               &getSQL = member(u"GetSQL"), &setSQL = member(u"SetSQL"), &fetSQL = member(u"FetSQL"),
-               &printdebug = member(u"printdebug", DISPATCH_PROPERTYGET);
-  // The lambdas keep pointers to the members (static), for the names in their messages.
-  py::class_<Object> type(m, "ODBC", docs::kODBC);
-  type.def(py::init<>())
+using Class = py::class_<Object>;
+
+// AddDSN, DelDSN and EnumDSN: the installer and the data source list.
+void defineDataSources(Class& type) {
+  const Member &addDSN = member(u"AddDSN"), &delDSN = member(u"DelDSN"), &enumDSN = member(u"EnumDSN");
+  type
       .def(
           addDSN.name.c_str(),
           [](Object& self, py::str name, py::str description, py::str server, py::str database, py::str driver,
@@ -166,7 +164,14 @@ void defineODBC(py::module_& m) {
             const int32_t count = self.call([&](ODBC& db) { return db.EnumDSN(name, description); });
             return py::make_tuple(count, fromString(name), fromString(description));
           },
-          Keywords{enumDSN}, docs::kEnumDSN)
+          Keywords{enumDSN}, docs::kEnumDSN);
+}
+
+// Connect and Disconnect, the printdebug property, and a with block that disconnects at its end.
+void defineConnection(Class& type) {
+  const Member &connect = member(u"Connect"), &disconnect = member(u"Disconnect"),
+               &printdebug = member(u"printdebug", DISPATCH_PROPERTYGET);
+  type
       .def(
           connect.name.c_str(),
           [](Object& self, py::str dataSource, py::str userName, py::str password) {
@@ -179,6 +184,30 @@ void defineODBC(py::module_& m) {
           disconnect.name.c_str(),
           [](Object& self) { return fromVariant(self.call([](ODBC& db) { return db.Disconnect(); })); },
           Keywords{disconnect}, docs::kDisconnect)
+      .def_property(
+          printdebug.name.c_str(),
+          [](Object& self) { return fromVariant(self.answer([](ODBC& db) { return db.printdebug(); })); },
+          [](Object& self, py::object value) {
+            const Variant v = toVariant(value);
+            self.call([&](ODBC& db) { db.printdebug(v); });
+          },
+          docs::kPrintdebug)
+      .def("__enter__", [](py::object self) { return self; })
+      .def(
+          "__exit__",
+          [](Object& self, py::object, py::object, py::object) {
+            self.call([](ODBC& db) { db.Disconnect(); });
+            return false;
+          },
+          "Disconnects (rolling back what was not committed) when a with block ends.");
+}
+
+// SeeSQL, GetSQL, SetSQL and FetSQL. The lambdas keep pointers to the members (static), for the
+// names in their messages.
+void defineStatements(Class& type) {
+  const Member &seeSQL = member(u"SeeSQL"), &getSQL = member(u"GetSQL"), &setSQL = member(u"SetSQL"),
+               &fetSQL = member(u"FetSQL");
+  type
       .def(
           seeSQL.name.c_str(),
           [k = &seeSQL](Object& self, py::int_ cursor, py::int_ mode) {
@@ -210,23 +239,12 @@ void defineODBC(py::module_& m) {
             const int32_t a = toLong(cursor, k->parameter(0));
             return self.call([&](ODBC& db) { return db.FetSQL(a); });
           },
-          Keywords{fetSQL}, docs::kFetSQL)
-      .def_property(
-          printdebug.name.c_str(),
-          [](Object& self) { return fromVariant(self.answer([](ODBC& db) { return db.printdebug(); })); },
-          [](Object& self, py::object value) {
-            const Variant v = toVariant(value);
-            self.call([&](ODBC& db) { db.printdebug(v); });
-          },
-          docs::kPrintdebug)
-      .def("__enter__", [](py::object self) { return self; })
-      .def(
-          "__exit__",
-          [](Object& self, py::object, py::object, py::object) {
-            self.call([](ODBC& db) { db.Disconnect(); });
-            return false;
-          },
-          "Disconnects (rolling back what was not committed) when a with block ends.")
+          Keywords{fetSQL}, docs::kFetSQL);
+}
+
+// What only Python has: a cursor's rows as an iterator of tuples, and its column names.
+void defineRowAccess(Class& type) {
+  type
       .def(
           "rows",
           [](py::handle self, py::int_ cursor) {
@@ -250,6 +268,15 @@ void defineODBC(py::module_& m) {
             return result;
           },
           py::arg("cursor"), docs::kColumns);
+}
+
+void defineODBC(py::module_& m) {
+  Class type(m, "ODBC", docs::kODBC);
+  type.def(py::init<>());
+  defineDataSources(type);
+  defineConnection(type);
+  defineStatements(type);
+  defineRowAccess(type);
   installFastCalls(type);
 }
 

@@ -3,15 +3,16 @@
 #include <datetime.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include "docs.h"
 #include "marlix/com.h"
 #include "marlix/date.h"
+#include "marlix/text.h"
 
 namespace marlix::python {
 namespace {
@@ -131,70 +132,6 @@ Variant toVariant(py::handle value) {
 
 namespace {
 
-typedef uint16_t Units8 __attribute__((vector_size(16)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-typedef uint16_t Units16 __attribute__((vector_size(32)));
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-
-// Applies `block` to blocks of `width` units covering [0, size), the last overlapping the one
-// before it; false when size is below the width.
-template <size_t width, typename Block>
-bool blocks(size_t size, Block&& block) {
-  if (size < width) return false;
-  for (size_t i = 0; i + width <= size; i += width) block(i);
-  if (size % width != 0) block(size - width);
-  return true;
-}
-
-// The bitwise OR of all units: below 0x80 means ASCII.
-char16_t unitsOr(const char16_t* units, size_t size) {
-  Units16 any16{};
-  if (blocks<16>(size, [&](size_t at) {
-        Units16 block;
-        std::memcpy(&block, units + at, sizeof block);
-        any16 |= block;
-      })) {
-    Units8 half = {any16[0], any16[1], any16[2], any16[3], any16[4], any16[5], any16[6], any16[7]};
-    Units8 other = {any16[8], any16[9], any16[10], any16[11], any16[12], any16[13], any16[14], any16[15]};
-    half |= other;
-    char16_t result = 0;
-    for (int lane = 0; lane < 8; ++lane) result |= half[lane];
-    return result;
-  }
-  Units8 any8{};
-  if (blocks<8>(size, [&](size_t at) {
-        Units8 block;
-        std::memcpy(&block, units + at, sizeof block);
-        any8 |= block;
-      })) {
-    char16_t result = 0;
-    for (int lane = 0; lane < 8; ++lane) result |= any8[lane];
-    return result;
-  }
-  char16_t result = 0;
-  for (size_t i = 0; i < size; ++i) result |= units[i];
-  return result;
-}
-
-// Narrows ASCII units into bytes.
-void narrowAscii(const char16_t* units, size_t size, Py_UCS1* out) {
-  if (blocks<16>(size, [&](size_t at) {
-        Units16 block;
-        std::memcpy(&block, units + at, sizeof block);
-        const Bytes16 narrow = __builtin_convertvector(block, Bytes16);
-        std::memcpy(out + at, &narrow, sizeof narrow);
-      }))
-    return;
-  if (blocks<8>(size, [&](size_t at) {
-        Units8 block;
-        std::memcpy(&block, units + at, sizeof block);
-        const Bytes8 narrow = __builtin_convertvector(block, Bytes8);
-        std::memcpy(out + at, &narrow, sizeof narrow);
-      }))
-    return;
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<Py_UCS1>(units[i]);
-}
-
 bool holdsSurrogate(const char16_t* units, size_t size) {
   for (size_t i = 0; i < size; ++i)
     if (units[i] >= 0xD800 && units[i] <= 0xDFFF) return true;
@@ -206,15 +143,12 @@ bool holdsSurrogate(const char16_t* units, size_t size) {
 PyObject* newText(const String& text) {
   const char16_t* units = text.data();
   const size_t size = text.size();
-  const char16_t any = unitsOr(units, size);
-  if (any < 0x80) {
-    // ASCII: one byte a character, narrowed straight into the new str.
-    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
-    if (result == nullptr) return nullptr;
-    narrowAscii(units, size, PyUnicode_1BYTE_DATA(result));
-    return result;
-  }
-  if (any < 0xD800 || !holdsSurrogate(units, size))
+  // ASCII: one byte a character, narrowed straight into a new str (dropped for other text).
+  PyObject* ascii = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
+  if (ascii == nullptr) return nullptr;
+  if (narrowAscii(text, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(ascii)))) return ascii;
+  Py_DECREF(ascii);
+  if (!holdsSurrogate(units, size))
     return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units, static_cast<Py_ssize_t>(size));
   // Pairs become one character each; lone surrogates pass unchanged, as an automation string keeps them.
   int byteorder = -1;
@@ -279,10 +213,12 @@ PyObject* newObject(const Variant& value) {
 
 namespace {
 
+// A date Python's datetime can hold (years 1 to 9999); the calendar's word is std::chrono's.
 bool realDate(int year, int month, int day) {
-  static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
-  return month != 2 || day < 29 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  return date.ok();
 }
 
 bool realTime(int hour, int minute, int second) {

@@ -7,21 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include "core/instance.h"
 #include "odbcapi/ansi_text.h"
+#include "support/file_bytes.h"
 
 namespace marlix::fuzzing {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using testing::writeFile;
 
 // Constructed before the sandbox, so that it outlives it until the exit handler ran.
 std::filesystem::path folderToRemove;

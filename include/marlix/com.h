@@ -417,7 +417,7 @@ typedef struct MarlixVersionInfo {
   uint16_t ProductVersion[4];
   const char* FileVersionText;    /* "1.00" */
   const char* ProductVersionText;
-  const char* ProductName;        /* "ZadorizadEDAZ" */
+  const char* ProductName;        /* MARLIX_COMPONENT_NAME */
   const char* InternalName;
   const char* OriginalFilename;   /* the library's file name, with the major version */
   const char* Comments;           /* UTF-8 */

@@ -5,4 +5,9 @@
 
 #define MARLIX_API __attribute__((visibility("default")))
 
+/* The component's name: its library, its product name in the version record and the type library's
+ * description, and the source of the reports it makes itself (the name alone, or followed by ":"
+ * and a member's name). */
+#define MARLIX_COMPONENT_NAME "ZadorizadEDAZ"
+
 #endif /* MARLIX_EXPORT_H */

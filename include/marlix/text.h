@@ -20,4 +20,9 @@ MARLIX_API String fromUtf8(std::string_view bytes);
 MARLIX_API std::string toAnsi(std::u16string_view text);
 MARLIX_API String fromAnsi(std::string_view bytes);
 
+// Text whose every unit is ASCII, as bytes: written into `out` (text.size() bytes), and true. For
+// any other text false, with nothing written. For clients that build strings of their own from the
+// component's (the Python module's str), through the codec's own ASCII path.
+MARLIX_API bool narrowAscii(std::u16string_view text, char* out);
+
 }  // namespace marlix

@@ -31,6 +31,11 @@ def test_arguments_converted_as_automation_converts_them(db):
     assert db.SeeSQL(0, 2.5) == db.SeeSQL(0, 2)
     assert db.Connect(datetime.datetime(2024, 3, 5)) == -1
     assert db.SeeSQL(0, 2) == "IM002"
+    # A bool crosses as a Boolean, an Integer -1 or 0: True as intMode is the default mode (the
+    # status code), where a 1 would answer the source.
+    assert db.SeeSQL(0, True) == db.SeeSQL(0, -1) == db.SeeSQL(0)
+    assert isinstance(db.SeeSQL(0, True), int) and db.SeeSQL(0, 1) == "ZadorizadEDAZ:Connect"
+    assert db.SeeSQL(0, False) == db.SeeSQL(0)
     # An omitted optional argument, by keyword gap or marlix.Missing, is "" / 0.
     assert db.SeeSQL(0, marlix.Missing) == db.SeeSQL(0)
 

@@ -57,6 +57,18 @@ def test_rows_go_on_from_the_current_row_that_getsql_read(sqlite):
     assert db.SeeSQL(1, 3) == "レコードがありません。", "an empty result keeps SetSQL's status"
 
 
+def test_rows_past_the_groups_they_are_read_in(sqlite):
+    # Rows are handed out from groups read ahead: every row of several groups, and the ones of a
+    # last group that is not full, come in order.
+    db = sqlite
+    assert db.SetSQL(1, "CREATE TABLE many (i INTEGER)") == 0
+    assert db.SetSQL(1, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100) "
+                        "INSERT INTO many SELECT i FROM c") == 0
+    assert db.SetSQL(1, "SELECT i FROM many ORDER BY i") == 0
+    assert list(db.rows(1)) == [(i,) for i in range(1, 101)]
+    assert db.SeeSQL(1) == 100
+
+
 def test_postgres_rows(postgres):
     db = postgres
     assert db.SetSQL(1, "DROP TABLE IF EXISTS py_rows") == 0

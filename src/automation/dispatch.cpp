@@ -39,49 +39,57 @@ constexpr Parameter kSetSQL[] = {{u"lngCursorNumber", Type::Long}, {u"strSQLStri
 constexpr Parameter kFetSQL[] = {{u"lngCursorNumber", Type::Long}};
 constexpr Parameter kPutValue[] = {{u"", Type::Variant}};
 
-constexpr MemberInfo kMembers[] = {
-    {u"AddDSN", DISPID_ODBC_ADDDSN, DISPATCH_METHOD, kAddDSN, Type::Long,
-     u"adds a user data source of a driver: 1 done, 0 refused, -1 while connected"},
-    {u"DelDSN", DISPID_ODBC_DELDSN, DISPATCH_METHOD, kDelDSN, Type::Long,
-     u"removes a user data source: 1 done, 0 refused, -1 while connected"},
-    {u"EnumDSN", DISPID_ODBC_ENUMDSN, DISPATCH_METHOD, kEnumDSN, Type::Long,
-     u"next data source name and driver into strDSNA, strDSNB; the entries still to come, -1 on failure"},
-    {u"Connect", DISPID_ODBC_CONNECT, DISPATCH_METHOD, kConnect, Type::Integer,
-     u"opens the connection, auto-commit off: 0 connected, -1 to -7 not"},
-    {u"Disconnect", DISPID_ODBC_DISCONNECT, DISPATCH_METHOD, {}, Type::Variant,
-     u"rolls back and closes the connection: Empty when closed"},
-    {u"SeeSQL", DISPID_ODBC_SEESQL, DISPATCH_METHOD, kSeeSQL, Type::Variant,
-     u"status of cursor 0-5; intMode 1 source, 2 SQLSTATE, 3 message, 4/5 commit/rollback behaviour"},
-    {u"GetSQL", DISPID_ODBC_GETSQL, DISPATCH_METHOD, kGetSQL, Type::Variant,
-     u"column of the current row from 1; intOpt 1 its SQL type, 2 its name"},
-    {u"SetSQL", DISPID_ODBC_SETSQL, DISPATCH_METHOD, kSetSQL, Type::Integer,
-     u"runs SQL on cursor 1-5 (SELECT opens rows; COMMIT, ROLLBACK): 0 or -1"},
-    {u"FetSQL", DISPID_ODBC_FETSQL, DISPATCH_METHOD, kFetSQL, Type::Integer, u"moves to the next row: 0, or -1 at the end"},
-    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYGET, {}, Type::Variant, u"path of the debug log"},
-    {u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYPUT, kPutValue, Type::Variant,
-     u"assign a path in an existing folder to switch the debug log on"},
+// One row per member: its description and the call behind it.
+struct Entry {
+  MemberInfo member;
+  Call call;
 };
 
-// The calls behind the members, in the order of kMembers.
-constexpr Call kCalls[] = {
-    [](ODBC& o, Values& v) -> Variant {
-      return o.AddDSN(text(v[0]), text(v[1]), text(v[2]), text(v[3]), text(v[4]), text(v[5]), text(v[6]));
-    },
-    [](ODBC& o, Values& v) -> Variant { return o.DelDSN(text(v[0]), text(v[1])); },
-    [](ODBC& o, Values& v) -> Variant { return o.EnumDSN(text(v[0]), text(v[1])); },
-    [](ODBC& o, Values& v) -> Variant { return o.Connect(text(v[0]), text(v[1]), text(v[2])); },
-    [](ODBC& o, Values&) -> Variant { return o.Disconnect(); },
-    [](ODBC& o, Values& v) -> Variant { return o.SeeSQL(lng(v[0]), integer(v[1])); },
-    [](ODBC& o, Values& v) -> Variant { return o.GetSQL(lng(v[0]), lng(v[1]), integer(v[2])); },
-    [](ODBC& o, Values& v) -> Variant { return o.SetSQL(lng(v[0]), text(v[1])); },
-    [](ODBC& o, Values& v) -> Variant { return o.FetSQL(lng(v[0])); },
-    [](ODBC& o, Values&) -> Variant { return o.printdebug(); },
-    [](ODBC& o, Values& v) -> Variant {
-      o.printdebug(v[0]);
-      return Empty{};
-    },
+constexpr Entry kTable[] = {
+    {{u"AddDSN", DISPID_ODBC_ADDDSN, DISPATCH_METHOD, kAddDSN, Type::Long,
+      u"adds a user data source of a driver: 1 done, 0 refused, -1 while connected"},
+     [](ODBC& o, Values& v) -> Variant {
+       return o.AddDSN(text(v[0]), text(v[1]), text(v[2]), text(v[3]), text(v[4]), text(v[5]), text(v[6]));
+     }},
+    {{u"DelDSN", DISPID_ODBC_DELDSN, DISPATCH_METHOD, kDelDSN, Type::Long,
+      u"removes a user data source: 1 done, 0 refused, -1 while connected"},
+     [](ODBC& o, Values& v) -> Variant { return o.DelDSN(text(v[0]), text(v[1])); }},
+    {{u"EnumDSN", DISPID_ODBC_ENUMDSN, DISPATCH_METHOD, kEnumDSN, Type::Long,
+      u"next data source name and driver into strDSNA, strDSNB; the entries still to come, -1 on failure"},
+     [](ODBC& o, Values& v) -> Variant { return o.EnumDSN(text(v[0]), text(v[1])); }},
+    {{u"Connect", DISPID_ODBC_CONNECT, DISPATCH_METHOD, kConnect, Type::Integer,
+      u"opens the connection, auto-commit off: 0 connected, -1 to -7 not"},
+     [](ODBC& o, Values& v) -> Variant { return o.Connect(text(v[0]), text(v[1]), text(v[2])); }},
+    {{u"Disconnect", DISPID_ODBC_DISCONNECT, DISPATCH_METHOD, {}, Type::Variant,
+      u"rolls back and closes the connection: Empty when closed"},
+     [](ODBC& o, Values&) -> Variant { return o.Disconnect(); }},
+    {{u"SeeSQL", DISPID_ODBC_SEESQL, DISPATCH_METHOD, kSeeSQL, Type::Variant,
+      u"status of cursor 0-5; intMode 1 source, 2 SQLSTATE, 3 message, 4/5 commit/rollback behaviour"},
+     [](ODBC& o, Values& v) -> Variant { return o.SeeSQL(lng(v[0]), integer(v[1])); }},
+    {{u"GetSQL", DISPID_ODBC_GETSQL, DISPATCH_METHOD, kGetSQL, Type::Variant,
+      u"column of the current row from 1; intOpt 1 its SQL type, 2 its name"},
+     [](ODBC& o, Values& v) -> Variant { return o.GetSQL(lng(v[0]), lng(v[1]), integer(v[2])); }},
+    {{u"SetSQL", DISPID_ODBC_SETSQL, DISPATCH_METHOD, kSetSQL, Type::Integer,
+      u"runs SQL on cursor 1-5 (SELECT opens rows; COMMIT, ROLLBACK): 0 or -1"},
+     [](ODBC& o, Values& v) -> Variant { return o.SetSQL(lng(v[0]), text(v[1])); }},
+    {{u"FetSQL", DISPID_ODBC_FETSQL, DISPATCH_METHOD, kFetSQL, Type::Integer, u"moves to the next row: 0, or -1 at the end"},
+     [](ODBC& o, Values& v) -> Variant { return o.FetSQL(lng(v[0])); }},
+    {{u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYGET, {}, Type::Variant, u"path of the debug log"},
+     [](ODBC& o, Values&) -> Variant { return o.printdebug(); }},
+    {{u"printdebug", DISPID_ODBC_PRINTDEBUG, DISPATCH_PROPERTYPUT, kPutValue, Type::Variant,
+      u"assign a path in an existing folder to switch the debug log on"},
+     [](ODBC& o, Values& v) -> Variant {
+       o.printdebug(v[0]);
+       return Empty{};
+     }},
 };
-static_assert(std::size(kCalls) == std::size(kMembers), "one call for each member");
+
+// The descriptions alone, as members() hands them out; kMembers[i] is kTable[i].member.
+constexpr auto kMembers = [] {
+  std::array<MemberInfo, std::size(kTable)> described{};
+  for (size_t i = 0; i < described.size(); ++i) described[i] = kTable[i].member;
+  return described;
+}();
 
 char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
@@ -212,7 +220,7 @@ HRESULT Dispatcher::Invoke(DISPID id, uint16_t flags, std::span<Variant> argumen
 
     Variant returned;
     try {
-      returned = kCalls[member - kMembers](*object_, values);
+      returned = kTable[static_cast<size_t>(member - kMembers.data())].call(*object_, values);
     } catch (...) {
       ExceptionInfo info = detail::escapedFailure();
       if (exception != nullptr) *exception = std::move(info);

@@ -79,7 +79,7 @@ std::vector<Section> ownSections(const std::string& libraryPath) {
   const std::string iid = guidText(IID_MarlixODBC);
   std::vector<Section> own = {
       {"TypeLib\\" + typeLib + "\\1.0",
-       "Name=Marlix\nDescription=ZadorizadEDAZ\nVersion=1.0\nLocale=0\nLibrary=" + libraryPath + "\n"},
+       "Name=Marlix\nDescription=" MARLIX_COMPONENT_NAME "\nVersion=1.0\nLocale=0\nLibrary=" + libraryPath + "\n"},
       {"Interface\\" + iid, "Name=_ODBC\nTypeLib=" + typeLib + "\nVersion=1.0\nDual=1\nMarshalling=TypeLib\n"},
       {"CLSID\\" + clsid, "Class=ODBC\nInprocServer=" + libraryPath + "\nThreadingModel=Apartment\nProgID=" MARLIX_PROGID
                           "\nTypeLib=" + typeLib + "\nVersion=1.0\n"},

@@ -15,21 +15,16 @@ using detail::Instance;
 
 constexpr char16_t kMethod[] = u"Connect";
 
-// A failure with the connection handle allocated: its diagnostics, then both handles released.
+// A failure with the connection handle allocated, its diagnostics reported: both handles released.
 // The result tells how far the release got: a (the connection handle stayed), b (the environment
 // stayed) or c (both released). A connection that was made is closed first, so that no session
 // outlives the failed call.
 int16_t unwindConnection(Instance& state, bool connected, int16_t a, int16_t b, int16_t c) {
-  CursorSlot& connection = state.connection();
-  state.ReportOdbcError(connection, detail::kConnection, kMethod);
   if (connected) state.Api->SQLDisconnect(state.ConnectionHandle);
-  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle))) {
-    state.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-    return a;
-  }
-  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle))) {
-    state.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-    return b;
+  switch (state.freeHandles(kMethod, detail::kEnvironment)) {
+    case Instance::Freed::ConnectionKept: return a;
+    case Instance::Freed::EnvironmentKept: return b;
+    case Instance::Freed::Both: break;
   }
   return c;
 }
@@ -64,10 +59,16 @@ std::string withLogin(std::string connection, const std::string& user, const std
 // A name holding "=" is a connection string: the driver manager refuses such a data source name.
 bool isConnectionString(const String& name) { return name.find(u'=') != String::npos; }
 
-// One cursor behaviour (SQL_CURSOR_ROLLBACK_BEHAVIOR or SQL_CURSOR_COMMIT_BEHAVIOR) into a field.
+// The connection's call `rc` failed: its diagnostics reported in slot 0.
+bool connectionFailed(Instance& state, SQLRETURN rc) {
+  return state.failed(rc, state.connection(), detail::kConnection, kMethod);
+}
+
+// One cursor behaviour (SQL_CURSOR_ROLLBACK_BEHAVIOR or SQL_CURSOR_COMMIT_BEHAVIOR) into a field;
+// false after the failure was reported.
 bool askBehaviour(Instance& state, SQLUSMALLINT infoType, int16_t& field) {
   SQLUSMALLINT value = 0;
-  if (!detail::succeeded(state.Api->SQLGetInfo(state.ConnectionHandle, infoType, &value, sizeof value, nullptr)))
+  if (connectionFailed(state, state.Api->SQLGetInfo(state.ConnectionHandle, infoType, &value, sizeof value, nullptr)))
     return false;
   field = static_cast<int16_t>(value);
   return true;
@@ -92,12 +93,14 @@ int16_t connect(Instance& state, const String& dataSourceName, String& userName,
   const detail::OdbcApi& api = *state.Api;
   bool allocated = false;
   if (!state.openEnvironment(kMethod, allocated)) return -1;
-  if (!detail::succeeded(api.SQLAllocHandle(SQL_HANDLE_DBC, state.EnvironmentHandle, &state.ConnectionHandle))) {
-    state.abandonEnvironment(kMethod);
+  // The failure to allocate the connection handle is read from the environment.
+  if (state.failed(api.SQLAllocHandle(SQL_HANDLE_DBC, state.EnvironmentHandle, &state.ConnectionHandle), connection,
+                   detail::kEnvironment, kMethod)) {
+    state.freeEnvironment(kMethod);
     return -1;
   }
-  if (!detail::succeeded(api.SQLSetConnectAttr(state.ConnectionHandle, SQL_ATTR_AUTOCOMMIT,
-                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4)))
+  if (connectionFailed(state, api.SQLSetConnectAttr(state.ConnectionHandle, SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 4)))
     return unwindConnection(state, false, -1, -1, -1);
 
   // The three texts cross in the ANSI code page; the caller's user name and password come back
@@ -125,7 +128,7 @@ int16_t connect(Instance& state, const String& dataSourceName, String& userName,
                                reinterpret_cast<SQLCHAR*>(user.data()), lengthOf(user),
                                reinterpret_cast<SQLCHAR*>(secret.data()), lengthOf(secret));
   }
-  if (!detail::succeeded(connected)) return unwindConnection(state, false, -1, -1, -1);
+  if (connectionFailed(state, connected)) return unwindConnection(state, false, -1, -1, -1);
 
   if (!askBehaviour(state, SQL_CURSOR_ROLLBACK_BEHAVIOR, connection.RollbackBehavior))
     return unwindConnection(state, true, -2, -3, -4);
@@ -149,8 +152,11 @@ int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName) {
 }
 
 int16_t ODBC::Connect(const String& strDataSourceName, const String& strUserName, const String& strPassword) {
-  String userName = strUserName, password = strPassword;
-  return Connect(strDataSourceName, userName, password);
+  Instance& state = *instance_;
+  return detail::guarded(state.connection(), int16_t{-1}, [&] {
+    String userName = strUserName, password = strPassword;  // copies the call may replace
+    return connect(state, strDataSourceName, userName, password);
+  });
 }
 
 int16_t ODBC::Connect(const String& strDataSourceName, String& strUserName, String& strPassword) {

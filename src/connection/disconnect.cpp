@@ -24,31 +24,29 @@ void runSilently(Instance& state, const char* text) {
 // The last try at ending a session whose driver refused to disconnect, without ever committing:
 // statements whose release failed are freed again, and a transaction the driver still believes
 // open although the database ended it (SQLite after a commit failed on a full disk) is opened
-// anew and rolled back. True when the driver disconnected at last.
-bool forceDisconnect(Instance& state) {
+// anew and rolled back. The answer of the last try at disconnecting.
+SQLRETURN forceDisconnect(Instance& state) {
   const detail::OdbcApi& api = *state.Api;
   for (CursorSlot& cursor : state.statementCursors())
     if (cursor.open() && detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle)))
       cursor.Handle = SQL_NULL_HSTMT;
   runSilently(state, "BEGIN");
   api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK);
-  return detail::succeeded(api.SQLDisconnect(state.ConnectionHandle));
+  return api.SQLDisconnect(state.ConnectionHandle);
 }
 
-// Rolls back and disconnects. A failed rollback or disconnection is reported through `report` and
-// the session is still ended (forceDisconnect). False when any step failed.
-template <typename Report>
-bool endSession(Instance& state, Report&& report) {
+// Rolls back and disconnects. A failed rollback or disconnection is reported in slot 0 from the
+// connection's diagnostics when `reporting` (the destructor has no one to tell), and the session
+// is still ended (forceDisconnect). False when any step failed.
+bool endSession(Instance& state, bool reporting) {
   const detail::OdbcApi& api = *state.Api;
-  bool ended = true;
-  if (!detail::succeeded(api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK))) {
-    report(detail::kConnection);
+  const auto failed = [&](SQLRETURN rc) {
+    return reporting ? state.failed(rc, state.connection(), detail::kConnection, kMethod) : !detail::succeeded(rc);
+  };
+  bool ended = !failed(api.SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, SQL_ROLLBACK));
+  if (failed(api.SQLDisconnect(state.ConnectionHandle))) {
     ended = false;
-  }
-  if (!detail::succeeded(api.SQLDisconnect(state.ConnectionHandle))) {
-    report(detail::kConnection);
-    ended = false;
-    if (!forceDisconnect(state)) report(detail::kConnection);
+    failed(forceDisconnect(state));
   }
   return ended;
 }
@@ -60,29 +58,14 @@ Variant disconnect(Instance& state) {
   // A cursor that cannot be released keeps its own report and does not stop the disconnection.
   for (CursorSlot& cursor : state.statementCursors()) state.ReleaseCursor(cursor, kMethod);
 
-  const detail::OdbcApi& api = *state.Api;
-  const auto report = [&](int16_t handleType) { state.ReportOdbcError(connection, handleType, kMethod); };
-  const bool ended = endSession(state, report);
+  const bool ended = endSession(state, true);
   connection.InUse = 0;
   // The driver manager frees the statements of a connection at disconnect: a cursor whose release
   // failed above is gone now. It is closed, keeping the report of its failed release, so that a
   // later Connect does not stop at a handle that no longer exists.
-  for (CursorSlot& cursor : state.statementCursors()) {
-    if (cursor.open()) {
-      cursor.InUse = 0;
-      cursor.ValuesCached = 0;
-      cursor.OnRow = false;
-      cursor.Handle = SQL_NULL_HSTMT;
-    }
-  }
-  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle))) {
-    report(detail::kConnection);
-    return int16_t{-1};
-  }
-  if (!detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle))) {
-    report(detail::kEnvironment);
-    return int16_t{-1};
-  }
+  for (CursorSlot& cursor : state.statementCursors())
+    if (cursor.open()) cursor.abandon();
+  if (state.freeHandles(kMethod, detail::kConnection) != Instance::Freed::Both) return int16_t{-1};
   return ended ? Variant(Empty{}) : Variant(int16_t{-1});
 }
 
@@ -99,16 +82,15 @@ Variant ODBC::Disconnect() {
 ODBC::~ODBC() {
   Instance& state = *instance_;
   if (!state.connected()) return;
-  try {
+  // A destructor has no one to tell.
+  detail::quietly([&] {
     const detail::OdbcApi& api = *state.Api;
     for (CursorSlot& cursor : state.statementCursors())
       if (cursor.open() && detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle))) cursor.close();
-    endSession(state, [](int16_t) {});
+    endSession(state, false);
     api.SQLFreeHandle(SQL_HANDLE_DBC, state.ConnectionHandle);
     api.SQLFreeHandle(SQL_HANDLE_ENV, state.EnvironmentHandle);
-  } catch (...) {
-    // A destructor has no one to tell.
-  }
+  });
 }
 
 }  // namespace marlix

@@ -14,13 +14,13 @@ CaughtFailure currentFailure() {
   } catch (const RuntimeFailure& failure) {
     return {failure.Number, failure.Source, failure.Description};
   } catch (const std::bad_alloc&) {
-    return {kOutOfMemory, kComponentName, u"Out of memory"};
+    return {kOutOfMemory, messages::kComponentName, messages::kOutOfMemory};
   } catch (const std::out_of_range& e) {
-    return {kSubscriptOutOfRange, kComponentName, u"Subscript out of range: " + widenAscii(e.what())};
+    return {kSubscriptOutOfRange, messages::kComponentName, withDetail(messages::kSubscriptOutOfRange, widenAscii(e.what()))};
   } catch (const std::exception& e) {
-    return {kInvalidCall, kComponentName, u"Invalid procedure call or argument: " + widenAscii(e.what())};
+    return {kInvalidCall, messages::kComponentName, withDetail(messages::kInvalidCall, widenAscii(e.what()))};
   } catch (...) {
-    return {kInvalidCall, kComponentName, u"Invalid procedure call or argument"};
+    return {kInvalidCall, messages::kComponentName, messages::kInvalidCall};
   }
 }
 
@@ -28,7 +28,7 @@ void recordCurrentFailure(CursorSlot& slot) noexcept {
   try {
     slot.report(SlotStatus::fromFailure(currentFailure()));
   } catch (...) {
-    slot.StatusCode = kOutOfMemory;
+    slot.report(SlotStatus::outOfMemoryNumber());
   }
 }
 

@@ -1,6 +1,8 @@
-// The catch-all every member ends in: whatever escapes the member's body (a run-time failure of
-// the component, an exhausted resource, any other exception) becomes a number, a source and a
-// description stored in the member's status slot, and the member answers its failure value.
+// The two catch-alls a member ends in. `guarded`: whatever escapes the member's body (a run-time
+// failure of the component, an exhausted resource, any other exception) becomes a number, a source
+// and a description stored in the member's status slot, and the member answers its failure value.
+// `quietly`: the same catch for the members that record nothing (GetSQL, ColumnNames, EnumDSN,
+// AddDSN, DelDSN, the printdebug property, the log itself and the destructor).
 #pragma once
 
 #include <type_traits>
@@ -37,6 +39,29 @@ auto guarded(CursorSlot& slot, Failure&& failure, Body&& body) noexcept -> std::
       return failure();
     else
       return failure;
+  }
+}
+
+// Runs a body that records no failure: whatever escapes it is dropped and `failure` answered (a
+// value, or a function giving it).
+template <typename Body, typename Failure>
+auto quietly(Failure&& failure, Body&& body) noexcept -> std::invoke_result_t<Body> {
+  try {
+    return body();
+  } catch (...) {
+    if constexpr (std::is_invocable_v<Failure>)
+      return failure();
+    else
+      return failure;
+  }
+}
+
+// The same for a body that answers nothing: a failure only cuts it short.
+template <typename Body>
+void quietly(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
   }
 }
 

@@ -10,19 +10,32 @@ void CursorSlot::report(const SlotStatus& status) {
   StatusCode = status.StatusCode;
   if (status.ErrorSource) ErrorSource = *status.ErrorSource;
   if (status.SqlState) SqlState = *status.SqlState;
-  ErrorMessage = status.ErrorMessage;
+  if (status.ErrorMessage) ErrorMessage = *status.ErrorMessage;
 }
 
 void CursorSlot::close() {
+  abandon();
   Columns.assign(1, ColumnInfo{});
+  report(SlotStatus::released());
+}
+
+void CursorSlot::abandon() {
   InUse = 0;
   Handle = SQL_NULL_HSTMT;
   ValuesCached = 0;
   OnRow = false;
-  StatusCode = 0;
-  ErrorSource.clear();
-  SqlState.clear();
-  ErrorMessage.clear();
+}
+
+bool Instance::failed(SQLRETURN rc, CursorSlot& slot, int16_t diagnosticsOf, std::u16string_view method) noexcept {
+  if (succeeded(rc)) return false;
+  ReportOdbcError(slot, diagnosticsOf, method);
+  return true;
+}
+
+Instance::Freed Instance::freeHandles(std::u16string_view method, int16_t connectionFreeDiagnosticsOf) {
+  if (failed(Api->SQLFreeHandle(SQL_HANDLE_DBC, ConnectionHandle), connection(), connectionFreeDiagnosticsOf, method))
+    return Freed::ConnectionKept;
+  return freeEnvironment(method) ? Freed::Both : Freed::EnvironmentKept;
 }
 
 bool Instance::openEnvironment(std::u16string_view method, bool& allocated) {
@@ -32,20 +45,18 @@ bool Instance::openEnvironment(std::u16string_view method, bool& allocated) {
     return false;
   }
   allocated = true;
-  if (!succeeded(Api->SQLSetEnvAttr(EnvironmentHandle, SQL_ATTR_ODBC_VERSION,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), SQL_IS_INTEGER))) {
+  if (failed(Api->SQLSetEnvAttr(EnvironmentHandle, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), SQL_IS_INTEGER),
+             connection(), kEnvironment, method)) {
     allocated = false;
-    abandonEnvironment(method);
+    freeEnvironment(method);
     return false;
   }
   return true;
 }
 
-bool Instance::abandonEnvironment(std::u16string_view method) {
-  ReportOdbcError(connection(), kEnvironment, method);
-  if (succeeded(Api->SQLFreeHandle(SQL_HANDLE_ENV, EnvironmentHandle))) return true;
-  ReportOdbcError(connection(), kEnvironment, method);
-  return false;
+bool Instance::freeEnvironment(std::u16string_view method) {
+  return !failed(Api->SQLFreeHandle(SQL_HANDLE_ENV, EnvironmentHandle), connection(), kEnvironment, method);
 }
 
 bool Instance::NextRow(CursorSlot& slot, std::u16string_view methodName) {

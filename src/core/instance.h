@@ -63,9 +63,11 @@ struct RowValue {
 
 // Descriptor of one result column, filled when a query is described, with the row cache of the
 // column's value in the current row: Raw as read, and for texts Value as GetSQL gives it.
+// NameLength, DecimalDigits, Nullable and ValueLength complete the record of what the driver
+// described and read; no member answers them, they are kept for the record (and its tests).
 struct ColumnInfo {
   int16_t DataType = 0;
-  int16_t NameLength = 0;
+  int16_t NameLength = 0;  // of the name in bytes of the code page, as described (also when cut)
   String Name;
   int32_t ColumnSize = 0;  // as the driver described the column
   int16_t DecimalDigits = 0;
@@ -87,11 +89,11 @@ struct ColumnInfo {
 // One cursor slot: the statement (or, for slot 0, the connection) and the status it reports.
 struct CursorSlot {
   SQLHSTMT Handle = SQL_NULL_HSTMT;  // null whenever the slot is closed
-  String Tag;                        // never assigned
   std::vector<ColumnInfo> Columns;   // index 0 is never filled; empty = never allocated
   int32_t InUse = 0;                 // 1 open, 0 closed
   int16_t ValuesCached = 0;          // -1 when Columns[i].Raw hold the current row
   bool OnRow = false;                // the last fetch gave a row the driver can still read
+  // The status a client reads with SeeSQL; written only through report().
   int16_t StatusCode = 0;
   String ErrorSource;
   String SqlState;
@@ -104,12 +106,19 @@ struct CursorSlot {
   // Stores a report in the status fields; the fields it does not carry keep their values.
   void report(const SlotStatus& status);
 
-  // Back to a closed slot: one empty column record, not in use, no handle, no cached values,
-  // status cleared. The behaviour fields stay.
+  // Back to a closed slot after its statement was released: one empty column record, not in use,
+  // no handle, no cached values, status cleared. The behaviour fields stay.
   void close();
+
+  // Closed without a release that succeeded (its statement was freed regardless, or went with its
+  // connection): not in use, no handle, no row. The status keeps the report of why, the columns
+  // stay as they were described.
+  void abandon();
 };
 
-inline constexpr int kSlotCount = 6;
+// Cursor numbers 1 to 5; slot 0 is the connection's.
+inline constexpr int32_t kCursorLimit = 5;
+inline constexpr int kSlotCount = kCursorLimit + 1;
 
 // Handle kinds that ReportOdbcError reads diagnostics from.
 enum HandleKind : int16_t { kEnvironment = SQL_HANDLE_ENV, kConnection = SQL_HANDLE_DBC, kStatement = SQL_HANDLE_STMT };
@@ -130,7 +139,7 @@ struct Instance {
   String LogFilePath;
   mutable bool LogEntryCut = false;  // the last log write was cut short: the next entry starts a new line
   mutable OpenLogFile LogFile;
-  int32_t CursorLimit = 5;
+  static constexpr int32_t CursorLimit = kCursorLimit;  // the highest cursor number, fixed
   std::array<CursorSlot, kSlotCount> Cursors;
   SQLHENV EnvironmentHandle = SQL_NULL_HENV;
   SQLHDBC ConnectionHandle = SQL_NULL_HDBC;
@@ -161,9 +170,22 @@ struct Instance {
   // failure escapes half way.
   bool openEnvironment(std::u16string_view method, bool& allocated);
 
-  // A failure with only the environment allocated: its diagnostics into slot 0, then the
-  // environment freed (a failed free reported too). False when the free failed.
-  bool abandonEnvironment(std::u16string_view method);
+  // Frees the environment; a failed free is reported in slot 0 from the environment's diagnostics.
+  // False when the free failed.
+  bool freeEnvironment(std::u16string_view method);
+
+  // The one step after an ODBC call: true when `rc` is a failure, whose diagnostics have then been
+  // read from the handle of kind `diagnosticsOf` and reported in `slot` as `method`'s. A helper
+  // that answers false (or -1) after a failed call has reported it this way.
+  bool failed(SQLRETURN rc, CursorSlot& slot, int16_t diagnosticsOf, std::u16string_view method) noexcept;
+
+  // Frees the connection handle, then the environment, as a failed Connect unwinds and Disconnect
+  // ends. A failed free is reported in slot 0 and stops there: what was not freed stays allocated.
+  // Where the diagnostics of a failed free of the connection handle are read differs by design:
+  // Connect reads them from the environment (kEnvironment), Disconnect from the connection itself
+  // (kConnection). A failed free of the environment is read from the environment.
+  enum class Freed { Both, ConnectionKept, EnvironmentKept };
+  Freed freeHandles(std::u16string_view method, int16_t connectionFreeDiagnosticsOf);
 
   // Appends one entry and a CR LF to the debug log; does nothing while the log is off, never fails.
   void WriteLog(const String& text) const noexcept;

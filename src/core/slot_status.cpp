@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/failure_frame.h"
-#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
+#include "odbcapi/messages.h"
 #include "odbcapi/runtime_failure.h"
 
 namespace marlix::detail {
@@ -15,9 +15,9 @@ SlotStatus SlotStatus::noEnvironment(std::u16string_view method) {
   return {-1, sourceOf(method), std::nullopt, messages::kNoEnvironment};
 }
 
-SlotStatus SlotStatus::noRows() { return {100, String(kComponentName), std::nullopt, messages::kNoRows}; }
+SlotStatus SlotStatus::noRows() { return {100, String(messages::kComponentName), std::nullopt, messages::kNoRows}; }
 
-SlotStatus SlotStatus::noFurtherRow() { return {100, String(kComponentName), std::nullopt, messages::kNoFurtherRow}; }
+SlotStatus SlotStatus::noFurtherRow() { return {100, String(messages::kComponentName), std::nullopt, messages::kNoFurtherRow}; }
 
 SlotStatus SlotStatus::cursorNotOpen(std::u16string_view method) {
   return {100, sourceOf(method), std::nullopt, messages::kCursorNotOpen};
@@ -47,12 +47,16 @@ SlotStatus SlotStatus::fromDiagnostics(int16_t nativeError, String sqlState, Str
   return {nativeError, sourceOf(method), std::move(sqlState), std::move(message)};
 }
 
+SlotStatus SlotStatus::released() { return {0, String(), String(), String()}; }
+
+SlotStatus SlotStatus::outOfMemoryNumber() { return {low16(kOutOfMemory), std::nullopt, std::nullopt, std::nullopt}; }
+
 SlotStatus SlotStatus::fromFailure(CaughtFailure failure) {
   return {low16(failure.Number), std::move(failure.Source), std::nullopt, std::move(failure.Description)};
 }
 
 String sourceOf(std::u16string_view methodName) {
-  String source(kComponentName);
+  String source(messages::kComponentName);
   source += u':';
   source += methodName;
   return source;

@@ -2,7 +2,7 @@
 // ErrorMessage), with a named constructor for each case the component records. A field a report
 // does not carry keeps what the slot held: the component's own reports leave SqlState alone, and
 // "not connected" leaves ErrorSource too, so that a client still reads what the last report of
-// that field said.
+// that field said. CursorSlot::report is the one writer of the fields.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct SlotStatus {
   int16_t StatusCode = 0;
   std::optional<String> ErrorSource;
   std::optional<String> SqlState;
-  String ErrorMessage;
+  std::optional<String> ErrorMessage;
 
   // -1 "接続していません。" (a statement on an object that is not connected).
   static SlotStatus notConnected();
@@ -44,6 +44,11 @@ struct SlotStatus {
   static SlotStatus fromDiagnostics(int16_t nativeError, String sqlState, String message, std::u16string_view method);
   // A run-time failure caught by a member's catch-all.
   static SlotStatus fromFailure(CaughtFailure failure);
+  // 0 and empty texts: a slot released.
+  static SlotStatus released();
+  // The out-of-memory number alone, for a caught failure whose description could not be built; it
+  // makes no text, so storing it cannot fail.
+  static SlotStatus outOfMemoryNumber();
 };
 
 // "ZadorizadEDAZ:" followed by a method name: the source of a method's own reports.

@@ -17,5 +17,6 @@ std::string toUtf8(std::u16string_view text) { return utf8().encode(String(text)
 String fromUtf8(std::string_view bytes) { return utf8().decode(bytes); }
 std::string toAnsi(std::u16string_view text) { return detail::ansi().encode(String(text)); }
 String fromAnsi(std::string_view bytes) { return detail::ansi().decode(bytes); }
+bool narrowAscii(std::u16string_view text, char* out) { return detail::narrowAscii(text, out); }
 
 }  // namespace marlix

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/failure_frame.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {
@@ -42,85 +42,66 @@ struct DataSourceBuffers {
   }
 };
 
+// Continuing a pass: the next kept entry, from the back. The texts are copied before anything
+// changes, so a failure leaves the outputs and the pass as they were.
+int32_t continuePass(detail::Instance& self, String& strDSNA, String& strDSNB) {
+  const size_t index = static_cast<size_t>(self.EnumRemaining) - 1;
+  String name = self.EnumNames.at(index);
+  String description = self.EnumDescriptions.at(index);
+  strDSNA = std::move(name);
+  strDSNB = std::move(description);
+  return --self.EnumRemaining;
+}
+
+// Reads the whole list into the object, from the answer `rc` of the first request on: whatever that
+// answered is the first entry (also SQL_NO_DATA's empty texts), and each following request until
+// SQL_NO_DATA adds what its buffers hold, a failing one too.
+void keepList(detail::Instance& self, DataSourceBuffers& buffers, SQLRETURN rc) {
+  self.EnumRemaining = 0;
+  self.EnumNames.clear();
+  self.EnumDescriptions.clear();
+  self.EnumNames.push_back(buffers.nameText());
+  self.EnumDescriptions.push_back(buffers.descriptionText());
+  while (rc >= 0) {
+    rc = buffers.request(*self.Api, self.EnvironmentHandle, SQL_FETCH_NEXT);
+    if (rc == SQL_NO_DATA) break;
+    self.EnumNames.push_back(buffers.nameText());
+    self.EnumDescriptions.push_back(buffers.descriptionText());
+  }
+}
+
+// Starting a pass in the environment this call opened: the list read and kept, its last entry
+// handed out. -1 when the first request failed (not reported).
+int32_t startPass(detail::Instance& self, String& strDSNA, String& strDSNB) {
+  DataSourceBuffers buffers;
+  const SQLRETURN rc = buffers.request(*self.Api, self.EnvironmentHandle, SQL_FETCH_FIRST);
+  if (rc < 0) return -1;
+  keepList(self, buffers, rc);
+  const size_t count = self.EnumNames.size();
+  String name = self.EnumNames[count - 1];
+  String description = self.EnumDescriptions[count - 1];
+  strDSNA = std::move(name);
+  strDSNB = std::move(description);
+  self.EnumRemaining = static_cast<int32_t>(count - 1);
+  return self.EnumRemaining;
+}
+
 }  // namespace
 
+// EnumDSN records nothing from a run-time failure: it ends the pass as a failure (-1), and the
+// environment the call allocated is still freed.
 int32_t ODBC::EnumDSN(String& strDSNA, String& strDSNB) {
   detail::Instance& self = *instance_;
   if (self.connected()) return -1;
+  if (self.EnumRemaining > 0) return detail::quietly(int32_t{-1}, [&] { return continuePass(self, strDSNA, strDSNB); });
 
-  // Continuing a pass: the next kept entry, from the back. The texts are copied before anything
-  // changes, so a failure leaves the outputs and the pass as they were.
-  if (self.EnumRemaining > 0) {
-    try {
-      const size_t index = static_cast<size_t>(self.EnumRemaining) - 1;
-      String name = self.EnumNames.at(index);
-      String description = self.EnumDescriptions.at(index);
-      strDSNA = std::move(name);
-      strDSNB = std::move(description);
-      return --self.EnumRemaining;
-    } catch (...) {
-      return -1;
-    }
-  }
-
-  // Starting a pass, in an environment of this call's own.
-  const detail::OdbcApi& api = *self.Api;
-  detail::CursorSlot& connection = self.connection();
-  int32_t result = 0;
   bool environmentToFree = false;
-  const auto freeEnvironment = [&] {
-    environmentToFree = false;
-    return detail::succeeded(api.SQLFreeHandle(SQL_HANDLE_ENV, self.EnvironmentHandle));
-  };
-  try {
-    if (!self.openEnvironment(kMethod, environmentToFree)) return -1;
-
-    // The first request: a failure of its own is not reported, only a failed free.
-    DataSourceBuffers buffers;
-    SQLRETURN rc = buffers.request(api, self.EnvironmentHandle, SQL_FETCH_FIRST);
-    if (rc < 0) {
-      if (!freeEnvironment()) self.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-      return -1;
-    }
-
-    // Whatever the first request answered is the first entry, also SQL_NO_DATA's empty texts.
-    self.EnumRemaining = 0;
-    self.EnumNames.clear();
-    self.EnumDescriptions.clear();
-    self.EnumNames.push_back(buffers.nameText());
-    self.EnumDescriptions.push_back(buffers.descriptionText());
-
-    // The following requests until SQL_NO_DATA; a failing one still adds what its buffers hold.
-    while (rc >= 0) {
-      rc = buffers.request(api, self.EnvironmentHandle, SQL_FETCH_NEXT);
-      if (rc == SQL_NO_DATA) break;
-      self.EnumNames.push_back(buffers.nameText());
-      self.EnumDescriptions.push_back(buffers.descriptionText());
-    }
-
-    // Hand out the last entry and keep the others for the calls to come.
-    const size_t count = self.EnumNames.size();
-    String name = self.EnumNames[count - 1];
-    String description = self.EnumDescriptions[count - 1];
-    strDSNA = std::move(name);
-    strDSNB = std::move(description);
-    self.EnumRemaining = static_cast<int32_t>(count - 1);
-    result = self.EnumRemaining;
-  } catch (...) {
-    // A run-time failure of the pass ends it as a failure; only the cleanup below runs.
-    result = -1;
-  }
-
-  // Cleanup, with its own failures skipped: the environment this call allocated is freed.
-  if (environmentToFree) {
-    try {
-      if (!freeEnvironment()) {
-        self.ReportOdbcError(connection, detail::kEnvironment, kMethod);
-        result = -1;
-      }
-    } catch (...) {
-    }
-  }
+  int32_t result = detail::quietly(int32_t{-1}, [&] {
+    return self.openEnvironment(kMethod, environmentToFree) ? startPass(self, strDSNA, strDSNB) : -1;
+  });
+  // A failed free is the one failure reported (in slot 0, from the environment's diagnostics).
+  if (environmentToFree)
+    result = detail::quietly(result, [&] { return self.freeEnvironment(kMethod) ? result : -1; });
   return result;
 }
 

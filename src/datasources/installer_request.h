@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/instance.h"
+#include "core/failure_frame.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {
@@ -24,14 +24,12 @@ int32_t requestInstaller(const Instance& self, WORD request, const String& drive
   if (self.connected()) return -1;
   for (std::u16string_view text : texts)
     if (holdsNul(text)) return 0;
-  try {
+  return quietly(int32_t{0}, [&]() -> int32_t {
     const AnsiCodec& codec = ansi();
     const std::string driverBytes = codec.encode(driver);
     const std::string attributeBytes = codec.encode(attributes());
     return self.Api->SQLConfigDataSource(nullptr, request, driverBytes.c_str(), attributeBytes.c_str());
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 // One "keyword=value" pair of an attribute list, with its closing U+0000.

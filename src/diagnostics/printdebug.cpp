@@ -2,16 +2,20 @@
 // log on (there is no switching it off) and writes the banner into the file.
 #include <filesystem>
 
-#include "core/instance.h"
-#include "core/messages.h"
+#include "core/failure_frame.h"
+#include "odbcapi/messages.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix {
 
-Variant ODBC::printdebug() const { return instance_->LogFilePath; }
+// Records nothing: a path that cannot be copied (memory exhausted) reads as Empty.
+Variant ODBC::printdebug() const {
+  return detail::quietly(Empty{}, [&] { return Variant(instance_->LogFilePath); });
+}
 
 void ODBC::printdebug(const Variant& value) {
-  try {
+  // The property never reports a failure; an assignment that failed leaves the setting as it was.
+  detail::quietly([&] {
     const String* path = std::get_if<String>(&value);
     // A NUL would cut the path where the file system reads it: the log would go to another file
     // than the one the property names.
@@ -38,9 +42,7 @@ void ODBC::printdebug(const Variant& value) {
     instance_->LogFilePath = *path;
     // The banner and the empty line after it; the path stays taken when the file cannot be written.
     instance_->WriteLog(detail::messages::kBanner);
-  } catch (...) {
-    // The property never reports a failure; an assignment that failed leaves the setting as it was.
-  }
+  });
 }
 
 }  // namespace marlix

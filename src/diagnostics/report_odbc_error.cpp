@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/failure_frame.h"
-#include "core/messages.h"
+#include "odbcapi/messages.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {

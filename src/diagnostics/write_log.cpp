@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/instance.h"
+#include "core/failure_frame.h"
 #include "odbcapi/ansi_text.h"
 
 namespace marlix::detail {
@@ -14,7 +14,8 @@ void OpenLogFile::close() noexcept {
 }
 
 void Instance::WriteLog(const String& text) const noexcept {
-  try {
+  // A lost entry is all a failure here costs.
+  quietly([&] {
     if (LogFilePath.empty()) return;
     // The whole entry goes out in one appending write, so that entries of objects sharing the file
     // never mix. After an entry that was cut (a full disk), the next begins on a line of its own.
@@ -45,9 +46,7 @@ void Instance::WriteLog(const String& text) const noexcept {
     ssize_t written = ::write(LogFile.Descriptor, bytes.data(), bytes.size());
     // A write that failed outright left the file as it was; one cut short leaves an open line.
     if (written > 0) LogEntryCut = static_cast<size_t>(written) < bytes.size();
-  } catch (...) {
-    // A lost entry is all a failure here costs.
-  }
+  });
 }
 
 }  // namespace marlix::detail

@@ -83,7 +83,7 @@ class Iconv {
     if (found == open.end()) {
       iconv_t cd = iconv_open(to.c_str(), from.c_str());
       if (cd == reinterpret_cast<iconv_t>(-1))
-        throw RuntimeFailure(kInvalidCall, u"Unknown character set: " + widenAscii(to == kUtf16 ? from : to));
+        throw RuntimeFailure(kInvalidCall, withDetail(messages::kUnknownCharacterSet, widenAscii(to == kUtf16 ? from : to)));
       found = open.try_emplace({to, from}, cd).first;
     }
     last.to = to;
@@ -141,6 +141,63 @@ bool widenIfAscii(const char* in, size_t n, char16_t* out) {
     out[i] = c;
   }
   return any < 0x80 && !nul;
+}
+
+// Applies `block` to blocks of `width` units covering [0, size), the last overlapping the one
+// before it; false when size is below the width.
+template <size_t width, typename Block>
+bool overBlocks(size_t size, Block&& block) {
+  if (size < width) return false;
+  for (size_t i = 0; i + width <= size; i += width) block(i);
+  if (size % width != 0) block(size - width);
+  return true;
+}
+
+// The bitwise OR of all units: below 0x80 means ASCII.
+char16_t unitsOr(const char16_t* units, size_t size) {
+  Units16 any16{};
+  if (overBlocks<16>(size, [&](size_t at) {
+        Units16 block;
+        std::memcpy(&block, units + at, sizeof block);
+        any16 |= block;
+      })) {
+    Units8 half = {any16[0], any16[1], any16[2], any16[3], any16[4], any16[5], any16[6], any16[7]};
+    const Units8 other = {any16[8], any16[9], any16[10], any16[11], any16[12], any16[13], any16[14], any16[15]};
+    half |= other;
+    char16_t result = 0;
+    for (int lane = 0; lane < 8; ++lane) result |= half[lane];
+    return result;
+  }
+  Units8 any8{};
+  if (overBlocks<8>(size, [&](size_t at) {
+        Units8 block;
+        std::memcpy(&block, units + at, sizeof block);
+        any8 |= block;
+      })) {
+    char16_t result = 0;
+    for (int lane = 0; lane < 8; ++lane) result |= any8[lane];
+    return result;
+  }
+  char16_t result = 0;
+  for (size_t i = 0; i < size; ++i) result |= units[i];
+  return result;
+}
+
+// Narrows units known to be ASCII into bytes, in blocks as wide as Bytes; false when the text is
+// narrower than one block.
+template <typename Units, typename Bytes>
+bool narrowBlocks(const char16_t* units, size_t size, char* out) {
+  return overBlocks<sizeof(Bytes)>(size, [&](size_t at) {
+    Units block;
+    std::memcpy(&block, units + at, sizeof block);
+    const Bytes narrow = __builtin_convertvector(block, Bytes);
+    std::memcpy(out + at, &narrow, sizeof narrow);
+  });
+}
+
+void narrowUnits(const char16_t* units, size_t size, char* out) {
+  if (narrowBlocks<Units16, Bytes16>(units, size, out) || narrowBlocks<Units8, Bytes8>(units, size, out)) return;
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(units[i]);
 }
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -223,15 +280,14 @@ AnsiCodec::AnsiCodec(std::string charset) : charset_(std::move(charset)) {
   utf8_ = charset_ == "UTF-8";
 }
 
-bool AnsiCodec::plainAscii(const String& text) const {
-  if (!asciiIdentity_) return false;
-  char16_t any = 0;
-  for (char16_t c : text) any |= c;
-  return any < 0x80;
-}
-
 std::string AnsiCodec::encode(const String& text) const {
-  if (plainAscii(text)) return std::string(text.begin(), text.end());
+  // ASCII text in a set that maps ASCII to itself both ways converts by narrowing, with the result
+  // iconv gives. (Decoding widens ASCII bytes likewise.)
+  if (asciiIdentity_ && unitsOr(text.data(), text.size()) < 0x80) {
+    std::string out(text.size(), '\0');
+    narrowUnits(text.data(), text.size(), out.data());
+    return out;
+  }
   if (utf8_) return encodeUtf8(text);
   Iconv cd(charset_, kUtf16);
   std::string out;
@@ -321,6 +377,12 @@ void AnsiCodec::decodePrefix(const char* buffer, size_t capacity, long long leng
   // that cuts a text to its buffer may report the cut length).
   const bool cut = static_cast<unsigned long long>(length) > n || n == capacity - 1;
   decode(std::string_view(buffer, n), out, cut);
+}
+
+bool narrowAscii(std::u16string_view text, char* out) {
+  if (unitsOr(text.data(), text.size()) >= 0x80) return false;
+  narrowUnits(text.data(), text.size(), out);
+  return true;
 }
 
 String widenAscii(std::string_view text) {

@@ -39,14 +39,14 @@ class AnsiCodec {
   // decode, dropping a character cut in two at the end of a text that was cut.
   void decode(std::string_view bytes, String& out, bool cut) const;
 
-  // True when every unit is ASCII and the character set maps ASCII to itself both ways: such text
-  // converts by narrowing, with the result iconv gives. (Decoding widens ASCII bytes likewise.)
-  bool plainAscii(const String& text) const;
-
   std::string charset_;
   bool asciiIdentity_ = false;  // the set maps the 128 ASCII codes to themselves both ways
   bool utf8_ = false;           // UTF-8 by this name: encoded without iconv, to the same bytes
 };
+
+// When every unit of `text` is ASCII: its units as bytes into `out` (text.size() of them), and
+// true. Otherwise false, with nothing written. In blocks of 16 (or 8) units.
+bool narrowAscii(std::u16string_view text, char* out);
 
 // ASCII text as a String (names of libraries and functions, numbers, exception texts); a byte
 // outside ASCII becomes "?".

@@ -20,7 +20,7 @@ const char* fileOf(Library library) {
 void* openLibrary(Library library) {
   void* handle = dlopen(fileOf(library), RTLD_NOW | RTLD_GLOBAL);
   if (handle == nullptr)
-    throw RuntimeFailure(kFileNotFound, u"File not found: " + widenAscii(fileOf(library)));
+    throw RuntimeFailure(kFileNotFound, withDetail(messages::kFileNotFound, widenAscii(fileOf(library))));
   return handle;
 }
 
@@ -48,8 +48,8 @@ void* resolveSymbol(Library library, const char* name) {
   }
   void* symbol = dlsym(handle, name);
   if (symbol == nullptr)
-    throw RuntimeFailure(kEntryPointNotFound, u"Specified DLL function not found: " + widenAscii(name) + u" in " +
-                                  widenAscii(fileOf(library)));
+    throw RuntimeFailure(kEntryPointNotFound, withDetail(messages::kEntryPointNotFound, widenAscii(name)) +
+                                                  messages::kEntryPointLibrary + widenAscii(fileOf(library)));
   return symbol;
 }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <string_view>
 
 #include "marlix/odbc.h"
+#include "odbcapi/messages.h"
 
 namespace marlix::detail {
-
-inline constexpr char16_t kComponentName[] = u"ZadorizadEDAZ";
 
 // Failure numbers of the classic automation runtime.
 enum FailureNumber : int32_t {
@@ -23,9 +23,17 @@ enum FailureNumber : int32_t {
   kEntryPointNotFound = 453,
 };
 
+// A failure's description followed by its detail: "<what>: <detail>".
+inline String withDetail(std::u16string_view what, std::u16string_view detail) {
+  String text(what);
+  text += messages::kDetailSeparator;
+  text += detail;
+  return text;
+}
+
 class RuntimeFailure : public std::exception {
  public:
-  RuntimeFailure(int32_t number, String description, String source = kComponentName)
+  RuntimeFailure(int32_t number, String description, String source = messages::kComponentName)
       : Number(number), Source(std::move(source)), Description(std::move(description)) {}
   const char* what() const noexcept override { return "marlix run-time failure"; }
 

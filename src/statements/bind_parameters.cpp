@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/messages.h"
+#include "odbcapi/messages.h"
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
 #include "statements/parameter_types.h"
@@ -106,10 +106,7 @@ size_t parameterCount(const Parameters& values) {
 bool bindParameters(Instance& state, CursorSlot& slot, const Parameters& values, std::vector<BoundValue>& bound) {
   const size_t given = parameterCount(values);
   SQLSMALLINT markers = 0;
-  if (!succeeded(state.Api->SQLNumParams(slot.Handle, &markers))) {
-    state.ReportOdbcError(slot, kStatement, kMethod);
-    return false;
-  }
+  if (state.failed(state.Api->SQLNumParams(slot.Handle, &markers), slot, kStatement, kMethod)) return false;
   if (static_cast<size_t>(markers) != given) {
     slot.report(SlotStatus::parameterCount(static_cast<size_t>(markers), given, kMethod));
     return false;
@@ -123,14 +120,12 @@ bool bindParameters(Instance& state, CursorSlot& slot, const Parameters& values,
       return false;
     }
     BoundValue& value = bound.emplace_back(std::move(binding->value));
-    if (!succeeded(state.Api->SQLBindParameter(slot.Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                               binding->type.cType, binding->type.sqlType, binding->type.columnSize,
-                                               binding->type.digits,
-                                               value.bytes.data(), static_cast<SQLLEN>(value.bytes.size()),
-                                               &value.indicator))) {
-      state.ReportOdbcError(slot, kStatement, kMethod);
+    if (state.failed(state.Api->SQLBindParameter(slot.Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                                 binding->type.cType, binding->type.sqlType, binding->type.columnSize,
+                                                 binding->type.digits, value.bytes.data(),
+                                                 static_cast<SQLLEN>(value.bytes.size()), &value.indicator),
+                     slot, kStatement, kMethod))
       return false;
-    }
   }
   return true;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/failure_frame.h"
-#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
+#include "odbcapi/messages.h"
 #include "odbcapi/runtime_failure.h"
 #include "statements/bind_parameters.h"
 #include "statements/statement_kind.h"
@@ -40,44 +40,43 @@ using Kind = detail::StatementKind;
 bool releaseOpenCursor(Instance& state, CursorSlot& cursor) {
   const String handle = decimal(cursor.Handle);
   state.WriteLog(kPlainPrefix + messages::kCursorOpen + handle + messages::kReleasingOpenCursor);
-  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle))) {
-    state.ReportOdbcError(cursor, detail::kConnection, kMethod);
+  if (state.failed(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, cursor.Handle), cursor, detail::kConnection, kMethod))
     return false;
-  }
   state.WriteLog(kPlainPrefix + messages::kCursorOpen + handle + messages::kResettingCursor);
   cursor.close();
   return true;
 }
 
-// A statement that failed after its handle was allocated and its failure was reported: the handle
-// freed and the slot left closed (keeping the report), so that failing statements do not pile up
-// handles.
-int16_t abandonStatement(Instance& state, CursorSlot& slot) {
+// Every helper here that answers false or -1 has reported why in the slot (Instance::failed for
+// the driver's failures) before it answers.
+
+// A statement that failed after its handle was allocated, its failure reported: the handle freed
+// and the slot left closed keeping the report, so that failing statements do not pile up handles.
+int16_t dropStatement(Instance& state, CursorSlot& slot) {
   state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle);
-  slot.InUse = 0;
-  slot.Handle = SQL_NULL_HSTMT;
+  slot.abandon();
   return -1;
 }
 
-// The same for a failure of the driver's: its diagnostics into the slot first.
-int16_t failStatement(Instance& state, CursorSlot& slot) {
-  state.ReportOdbcError(slot, detail::kStatement, kMethod);
-  return abandonStatement(state, slot);
+// The statement's call `rc` failed: its diagnostics reported in the slot.
+bool statementFailed(Instance& state, CursorSlot& slot, SQLRETURN rc) {
+  return state.failed(rc, slot, detail::kStatement, kMethod);
 }
 
-// A new statement handle for the slot, an open cursor of that number released first; false after
-// the failure was reported.
+// A new statement handle for the slot, an open cursor of that number released first.
 bool allocateStatement(Instance& state, CursorSlot& slot) {
   if (slot.open() && !releaseOpenCursor(state, slot)) return false;
-  if (detail::succeeded(state.Api->SQLAllocHandle(SQL_HANDLE_STMT, state.ConnectionHandle, &slot.Handle)))
+  if (!state.failed(state.Api->SQLAllocHandle(SQL_HANDLE_STMT, state.ConnectionHandle, &slot.Handle), slot,
+                    detail::kConnection, kMethod))
     return true;
-  state.ReportOdbcError(slot, detail::kConnection, kMethod);
   slot.Handle = SQL_NULL_HSTMT;
   return false;
 }
 
+// The statement's text prepared on the slot's handle.
 bool prepare(Instance& state, CursorSlot& slot, std::string& text) {
-  return detail::succeeded(state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
+  return !statementFailed(state, slot,
+                          state.Api->SQLPrepare(slot.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
 }
 
 // Column k of the prepared statement into slot.Columns[k].
@@ -85,8 +84,9 @@ bool describeColumn(Instance& state, CursorSlot& slot, SQLUSMALLINT k) {
   SQLCHAR name[255] = {};
   SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
   SQLULEN columnSize = 0;
-  if (!detail::succeeded(state.Api->SQLDescribeCol(slot.Handle, k, name, sizeof name, &nameLength, &dataType,
-                                                   &columnSize, &decimalDigits, &nullable)))
+  if (statementFailed(state, slot,
+                      state.Api->SQLDescribeCol(slot.Handle, k, name, sizeof name, &nameLength, &dataType, &columnSize,
+                                                &decimalDigits, &nullable)))
     return false;
   detail::ColumnInfo& column = slot.Columns[k];
   column.Name = detail::ansi().decodePrefix(reinterpret_cast<const char*>(name), sizeof name, nameLength);
@@ -106,20 +106,21 @@ int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement, con
   state.WriteLog(prefix + messages::kStatementAllocated);
 
   std::string text = detail::ansi().encode(statement);
-  if (!prepare(state, slot, text)) return failStatement(state, slot);
+  if (!prepare(state, slot, text)) return dropStatement(state, slot);
   state.WriteLog(prefix + messages::kStatementOpen + detail::ansi().decode(text) + messages::kStatementPrepared);
 
   SQLSMALLINT columnCount = 0;
-  if (!detail::succeeded(state.Api->SQLNumResultCols(slot.Handle, &columnCount))) return failStatement(state, slot);
-  if (columnCount < 0) throw detail::RuntimeFailure(detail::kSubscriptOutOfRange, u"Subscript out of range");
+  if (statementFailed(state, slot, state.Api->SQLNumResultCols(slot.Handle, &columnCount)))
+    return dropStatement(state, slot);
+  if (columnCount < 0) throw detail::RuntimeFailure(detail::kSubscriptOutOfRange, messages::kSubscriptOutOfRange);
   slot.Columns.assign(static_cast<size_t>(columnCount) + 1, detail::ColumnInfo{});
   for (SQLSMALLINT k = 1; k <= columnCount; ++k)
-    if (!describeColumn(state, slot, static_cast<SQLUSMALLINT>(k))) return failStatement(state, slot);
+    if (!describeColumn(state, slot, static_cast<SQLUSMALLINT>(k))) return dropStatement(state, slot);
 
   std::vector<detail::BoundValue> bound;
   if (parameters != nullptr && !detail::bindParameters(state, slot, *parameters, bound))
-    return abandonStatement(state, slot);
-  if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
+    return dropStatement(state, slot);
+  if (statementFailed(state, slot, state.Api->SQLExecute(slot.Handle))) return dropStatement(state, slot);
   state.WriteLog(prefix + messages::kStatementExecuted);
 
   const SQLRETURN fetched = state.Api->SQLFetch(slot.Handle);
@@ -127,8 +128,8 @@ int16_t runQuery(Instance& state, CursorSlot& slot, const String& statement, con
   slot.ValuesCached = 0;
   if (fetched == SQL_NO_DATA)
     slot.report(detail::SlotStatus::noRows());
-  else if (!slot.OnRow)  // an error at the first row is the query's error, not an empty result
-    return failStatement(state, slot);
+  else if (statementFailed(state, slot, fetched))  // an error at the first row is the query's, not an empty result
+    return dropStatement(state, slot);
   slot.InUse = 1;
   return 0;
 }
@@ -145,17 +146,15 @@ int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
   for (CursorSlot& cursor : state.statementCursors())
     if (cursor.open() && !releaseOpenCursor(state, cursor)) return -1;
   const bool commit = kind == Kind::Commit;
-  if (!detail::succeeded(
-          state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-    state.ReportOdbcError(slot, detail::kConnection, kMethod);
+  if (state.failed(state.Api->SQLEndTran(SQL_HANDLE_DBC, state.ConnectionHandle, commit ? SQL_COMMIT : SQL_ROLLBACK),
+                   slot, detail::kConnection, kMethod))
     return -1;
-  }
   // Some drivers answer the end of a transaction with success after the server ended the session
   // (nothing was committed then): the connection's own word on whether it is alive decides.
   if (connectionDead(state)) {
     const detail::SlotStatus lost = detail::SlotStatus::connectionLost(kMethod);
     state.WriteLog(detail::logPrefix(kMethod, lost.StatusCode) + messages::kConnectionHandle +
-                   messages::kDiagnosticOpen + lost.ErrorMessage + messages::kDiagnosticClose);
+                   messages::kDiagnosticOpen + *lost.ErrorMessage + messages::kDiagnosticClose);
     slot.report(lost);
     return -1;
   }
@@ -166,15 +165,13 @@ int16_t endTransaction(Instance& state, CursorSlot& slot, Kind kind) {
 int16_t runOther(Instance& state, CursorSlot& slot, const String& statement, const detail::Parameters* parameters) {
   if (!allocateStatement(state, slot)) return -1;
   std::string text = detail::ansi().encode(statement);
-  if (!prepare(state, slot, text)) return failStatement(state, slot);
+  if (!prepare(state, slot, text)) return dropStatement(state, slot);
   std::vector<detail::BoundValue> bound;
   if (parameters != nullptr && !detail::bindParameters(state, slot, *parameters, bound))
-    return abandonStatement(state, slot);
-  if (!detail::succeeded(state.Api->SQLExecute(slot.Handle))) return failStatement(state, slot);
-  if (!detail::succeeded(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle))) {
-    state.ReportOdbcError(slot, detail::kConnection, kMethod);
+    return dropStatement(state, slot);
+  if (statementFailed(state, slot, state.Api->SQLExecute(slot.Handle))) return dropStatement(state, slot);
+  if (state.failed(state.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot.Handle), slot, detail::kConnection, kMethod))
     return -1;
-  }
   slot.close();
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/failure_frame.h"
-#include "core/messages.h"
 #include "odbcapi/ansi_text.h"
+#include "odbcapi/messages.h"
 #include "statements/parameter_block.h"
 #include "statements/statement_kind.h"
 
@@ -67,14 +67,12 @@ class RowRun {
 
  private:
   static detail::SlotStatus inRow(size_t row, detail::SlotStatus status) {
-    status.ErrorMessage = rowPrefix(row) + status.ErrorMessage;
+    status.ErrorMessage = rowPrefix(row) + status.ErrorMessage.value_or(String());
     return status;
   }
 
-  bool failStatement() {
-    state_.ReportOdbcError(slot_, detail::kStatement, kMethod);
-    return false;
-  }
+  // The statement's call `rc` failed: its diagnostics reported in the slot.
+  bool statementFailed(SQLRETURN rc) { return state_.failed(rc, slot_, detail::kStatement, kMethod); }
 
   // The driver's diagnostics of the statement, naming the row (from 1) that failed.
   bool failRow(size_t row) {
@@ -86,18 +84,18 @@ class RowRun {
 
   bool prepare(const String& statement) {
     if (slot_.open() && state_.ReleaseCursor(slot_, kMethod) != 0) return false;
-    if (!detail::succeeded(state_.Api->SQLAllocHandle(SQL_HANDLE_STMT, state_.ConnectionHandle, &slot_.Handle))) {
-      state_.ReportOdbcError(slot_, detail::kConnection, kMethod);
+    if (state_.failed(state_.Api->SQLAllocHandle(SQL_HANDLE_STMT, state_.ConnectionHandle, &slot_.Handle), slot_,
+                      detail::kConnection, kMethod)) {
       slot_.Handle = SQL_NULL_HSTMT;
       return false;
     }
     allocated_ = true;
     text_ = detail::ansi().encode(statement);
-    if (!detail::succeeded(state_.Api->SQLPrepare(slot_.Handle, reinterpret_cast<SQLCHAR*>(text_.data()), SQL_NTS)))
-      return failStatement();
+    if (statementFailed(state_.Api->SQLPrepare(slot_.Handle, reinterpret_cast<SQLCHAR*>(text_.data()), SQL_NTS)))
+      return false;
     SQLSMALLINT markers = 0, columns = 0;
-    if (!detail::succeeded(state_.Api->SQLNumParams(slot_.Handle, &markers))) return failStatement();
-    if (!detail::succeeded(state_.Api->SQLNumResultCols(slot_.Handle, &columns))) return failStatement();
+    if (statementFailed(state_.Api->SQLNumParams(slot_.Handle, &markers))) return false;
+    if (statementFailed(state_.Api->SQLNumResultCols(slot_.Handle, &columns))) return false;
     markers_ = static_cast<size_t>(std::max<SQLSMALLINT>(markers, 0));
     results_ = columns > 0;
     // Rows that give results (a query) run one at a time, each result closed before the next.
@@ -203,8 +201,8 @@ class RowRun {
     state_.WriteLog(detail::logPrefix(kMethod, reinterpret_cast<intptr_t>(slot_.Handle)) + messages::kStatementOpen +
                     detail::ansi().decode(text_) + messages::kRowsExecutedOpen +
                     detail::widenAscii(std::to_string(done_)) + messages::kRowsExecutedClose);
-    if (!detail::succeeded(state_.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot_.Handle)) && result == 0) {
-      state_.ReportOdbcError(slot_, detail::kConnection, kMethod);
+    const SQLRETURN freed = state_.Api->SQLFreeHandle(SQL_HANDLE_STMT, slot_.Handle);
+    if (result == 0 && state_.failed(freed, slot_, detail::kConnection, kMethod)) {
       slot_.Handle = SQL_NULL_HSTMT;
       return -1;
     }

@@ -251,18 +251,18 @@ std::optional<SqlDate> dateFromText(std::string_view text) {
 
 }  // namespace
 
-bool askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns) {
+SQLRETURN askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns) {
   for (size_t i = 1; i < columns.size(); ++i) {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
     SQLULEN columnSize = 0;
-    if (!succeeded(api.SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(i), name, sizeof name, &nameLength, &dataType,
-                                      &columnSize, &decimalDigits, &nullable)))
-      return false;
+    const SQLRETURN rc = api.SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(i), name, sizeof name, &nameLength,
+                                            &dataType, &columnSize, &decimalDigits, &nullable);
+    if (!succeeded(rc)) return rc;
     columns[i].RowDataType = dataType;
   }
   for (size_t i = 1; i < columns.size(); ++i) columns[i].RowTypeAsked = true;
-  return true;
+  return SQL_SUCCESS;
 }
 
 void planRead(ColumnInfo& column) {

@@ -19,9 +19,9 @@ void planRead(ColumnInfo& column);
 void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
 
 // Asks the driver for the SQL type of every column (from 1) as it stands after execution, into
-// RowDataType. False when the driver refused (its diagnostics are on the statement), leaving the
+// RowDataType. The driver's answer: a failure (its diagnostics are on the statement) leaves the
 // columns unasked.
-bool askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
+SQLRETURN askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns);
 
 // GetSQL's value of a column of the row read last: INTEGER and SMALLINT Long, TINYINT and BIT
 // Byte, REAL Single, FLOAT and DOUBLE Double, TIMESTAMP Date (Empty for a value that names no real

@@ -1,6 +1,6 @@
 // GetSQL: the value, SQL type or name of one column of a cursor's current row. The first call on
 // a row reads every column once into the row cache; later calls on the row are answered from it.
-#include "core/instance.h"
+#include "core/failure_frame.h"
 #include "values/column_reader.h"
 
 namespace marlix {
@@ -15,7 +15,8 @@ namespace {
 }  // namespace
 
 Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t intOpt) {
-  try {
+  // GetSQL records nothing: a failure shows only as an Empty result.
+  return detail::quietly(Empty{}, [&]() -> Variant {
     detail::Instance& self = *instance_;
     detail::CursorSlot* slot = self.statementCursor(lngCursorNumber);
     if (slot == nullptr || !slot->open()) return Empty{};
@@ -32,10 +33,7 @@ Variant ODBC::GetSQL(int32_t lngCursorNumber, int32_t lngItemPosition, int16_t i
     detail::ColumnInfo& column = slot->Columns[static_cast<size_t>(lngItemPosition)];
     if (intOpt == 1 || intOpt == 2) return describe(column, intOpt);
     return values ? detail::automationValue(column) : Variant();  // any other option: the value
-  } catch (...) {
-    // GetSQL records nothing: a failure shows only as an Empty result.
-    return Empty{};
-  }
+  });
 }
 
 }  // namespace marlix

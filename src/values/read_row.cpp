@@ -10,7 +10,7 @@ namespace {
 // Whether a cursor that is no longer on a row stopped where its rows ended (an empty result, the end
 // of the rows: the no-row status) rather than at a failed move.
 bool endedNormally(const detail::CursorSlot& slot) {
-  return slot.StatusCode == 100 && slot.ErrorSource == detail::kComponentName;
+  return slot.StatusCode == 100 && slot.ErrorSource == detail::messages::kComponentName;
 }
 
 }  // namespace
@@ -31,10 +31,8 @@ RowRead ODBC::ReadRow(int32_t cursor, std::vector<Value>& row) {
     if (!slot.OnRow) return {endedNormally(slot) ? RowRead::NoRow : RowRead::Failed};
     // The types as they stand after execution, asked once per query: what the row's values are.
     if (slot.Columns.size() > 1 && !slot.Columns[1].RowTypeAsked &&
-        !detail::askRowTypes(*state.Api, slot.Handle, slot.Columns)) {
-      state.ReportOdbcError(slot, detail::kStatement, u"ReadRow");
+        state.failed(detail::askRowTypes(*state.Api, slot.Handle, slot.Columns), slot, detail::kStatement, u"ReadRow"))
       return {RowRead::Failed};
-    }
     if (slot.ValuesCached == 0) {
       detail::readRow(*state.Api, slot.Handle, slot.Columns);
       slot.ValuesCached = -1;
@@ -57,16 +55,15 @@ RowRead ODBC::ReadRow(int32_t cursor, std::vector<Value>& row) {
 }
 
 std::vector<String> ODBC::ColumnNames(int32_t cursor) {
-  std::vector<String> names;
-  try {
+  // Records nothing: a failure shows as no names.
+  return detail::quietly(std::vector<String>{}, [&] {
+    std::vector<String> names;
     detail::CursorSlot* slot = instance_->statementCursor(cursor);
     if (slot == nullptr || !slot->open() || slot->Columns.empty()) return names;
     names.reserve(slot->Columns.size() - 1);
     for (size_t i = 1; i < slot->Columns.size(); ++i) names.push_back(slot->Columns[i].Name);
-  } catch (...) {
-    names.clear();  // records nothing: a failure shows as no names
-  }
-  return names;
+    return names;
+  });
 }
 
 }  // namespace marlix

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "marlix/odbc.h"
+#include "support/file_bytes.h"
 
 namespace marlix::testing {
 
@@ -53,9 +54,6 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
-
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // UTF-8 <-> String for test texts.
 String u16(const std::string& utf8);

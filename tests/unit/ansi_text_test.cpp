@@ -150,13 +150,27 @@ TEST(AnsiText, ScopedCharsetChangesTheSystemCodecForItsLifetime) {
 
 // ASCII text is widened and narrowed without iconv where the character set maps ASCII to itself:
 // a byte outside ASCII or a NUL anywhere in a block (8 and 16 bytes wide) still takes iconv's way.
+// The public narrowAscii refuses a text with a unit beyond ASCII anywhere (one whose low byte is
+// ASCII too) and writes nothing then.
 TEST(AnsiText, AsciiShortcutGivesWhatIconvGivesAtEveryPosition) {
   AnsiCodec utf8("UTF-8");
   for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 40u, 254u}) {
     const std::string ascii(length, 'x');
     EXPECT_EQ(utf8.decode(ascii), String(length, u'x')) << length;
     EXPECT_EQ(utf8.encode(String(length, u'x')), ascii) << length;
+    std::string narrowed(length, '-');
+    EXPECT_TRUE(marlix::narrowAscii(String(length, u'x'), narrowed.data())) << length;
+    EXPECT_EQ(narrowed, ascii) << length;
     for (size_t at = 0; at < length; ++at) {
+      for (char16_t unit : {char16_t{0x80}, char16_t{0x178}, char16_t{0x141}, char16_t{0xD800}}) {
+        String units(length, u'x');
+        units[at] = unit;
+        std::string untouched(length, '-');
+        ASSERT_FALSE(marlix::narrowAscii(units, untouched.data())) << length << " " << at << " " << int(unit);
+        ASSERT_EQ(untouched, std::string(length, '-')) << length << " " << at;
+        ASSERT_EQ(utf8.encode(units), u8(units.substr(0, at)) + utf8.encode(String(1, unit)) + ascii.substr(at + 1))
+            << length << " " << at;
+      }
       std::string bytes = ascii;
       bytes[at] = '\xFF';
       String expected(length, u'x');

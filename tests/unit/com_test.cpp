@@ -51,6 +51,33 @@ MarlixODBC* newObject() {
 
 ODBC& early(MarlixODBC* object) { return static_cast<detail::ComObject*>(object)->Object; }
 
+// A method's result through the vtable's Invoke, as a Variant; Empty after a failed call.
+Variant invokeMethod(MarlixODBC* object, DISPID member, DISPPARAMS& params) {
+  VARIANT result;
+  MarlixVariantInit(&result);
+  const HRESULT hr =
+      object->lpVtbl->Invoke(object, member, &IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  EXPECT_EQ(hr, S_OK);
+  Variant got;
+  detail::fromVariant(result, got);
+  MarlixVariantClear(&result);
+  return got;
+}
+
+// What a VARIANT holding a value reads as, checked to read the same through a reference to the
+// value (`value` points at it, `type` its kind).
+Variant readHeldAndReferenced(const VARIANT& held, VARTYPE type, void* value) {
+  Variant got, referenced;
+  EXPECT_EQ(detail::fromVariant(held, got), S_OK);
+  VARIANT reference;
+  MarlixVariantInit(&reference);
+  reference.vt = VT_BYREF | type;
+  reference.byref = value;
+  EXPECT_EQ(detail::fromVariant(reference, referenced), S_OK);
+  EXPECT_EQ(referenced, got) << "through a reference";
+  return got;
+}
+
 }  // namespace
 
 TEST(ClassFactory, ServesOnlyTheClassAndItsInterfaces) {
@@ -199,28 +226,16 @@ TEST(ComObject, InvokeTakesArgumentsInReverseOrderAndNamedOnes) {
 
   for (int16_t mode = 0; mode <= 3; ++mode) {
     const Variant expected = early(object).SeeSQL(0, mode);
-    VARIANT result;
     // Positional: the last argument first.
     VARIANT positional[] = {number(mode), number(0)};
     DISPPARAMS params{positional, nullptr, 2, 0};
-    ASSERT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                     nullptr, nullptr),
-              S_OK);
-    Variant got;
-    detail::fromVariant(result, got);
-    MarlixVariantClear(&result);
-    EXPECT_EQ(got, expected) << mode;
+    EXPECT_EQ(invokeMethod(object, DISPID_ODBC_SEESQL, params), expected) << mode;
 
     // Named, in either order.
     VARIANT named[] = {number(0), number(mode)};
     DISPID positions[] = {0, 1};
     params = {named, positions, 2, 2};
-    ASSERT_EQ(object->lpVtbl->Invoke(object, DISPID_ODBC_SEESQL, &IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                     nullptr, nullptr),
-              S_OK);
-    detail::fromVariant(result, got);
-    MarlixVariantClear(&result);
-    EXPECT_EQ(got, expected) << mode;
+    EXPECT_EQ(invokeMethod(object, DISPID_ODBC_SEESQL, params), expected) << mode;
   }
   EXPECT_EQ(marlix::testing::slotStates(early(object)), before);
 
@@ -363,6 +378,39 @@ TEST(AutomationValues, StringsKeepTheirLengthAndVariantsReleaseWhatTheyHold) {
   EXPECT_EQ(object->lpVtbl->Release(object), 0u);  // the VARIANT gave its reference back
 }
 
+// A Boolean is an Integer -1 or 0: any non-zero VARIANT_BOOL is True, held or referenced. Script
+// engines pass True as VT_BOOL; as intMode it selects the status code (-1 is the default mode),
+// where a True taken as 1 would select the error source.
+TEST(AutomationValues, BooleansAreIntegersMinusOneAndZero) {
+  struct Case {
+    VARIANT_BOOL value;
+    int16_t expected;
+  } cases[] = {{-1, -1}, {0, 0}, {1, -1}, {0x7FFF, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    VARIANT v;
+    MarlixVariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = c.value;
+    VARIANT_BOOL referenced = c.value;
+    EXPECT_EQ(readHeldAndReferenced(v, VT_BOOL, &referenced), Variant(c.expected));
+  }
+
+  MarlixODBC* object = newObject();
+  String user, password;
+  early(object).Connect(u"no_such_source", user, password);  // a status code and a source to tell apart
+  VARIANT args[2];
+  MarlixVariantInit(&args[0]);
+  args[0].vt = VT_BOOL;
+  args[0].boolVal = -1;  // intMode True
+  args[1] = number(0);
+  DISPPARAMS params{args, nullptr, 2, 0};
+  const Variant got = invokeMethod(object, DISPID_ODBC_SEESQL, params);
+  EXPECT_EQ(got, early(object).SeeSQL(0, -1));
+  EXPECT_TRUE(std::holds_alternative<int16_t>(got));
+  object->lpVtbl->Release(object);
+}
+
 // A Decimal is read from the whole VARIANT (its kind in DECIMAL's wReserved) or through a
 // reference: 96-bit magnitude Hi32:Lo64 over 10^scale, negative with the sign bit.
 TEST(AutomationValues, DecimalsAreReadFromTheWholeVariant) {
@@ -386,17 +434,8 @@ TEST(AutomationValues, DecimalsAreReadFromTheWholeVariant) {
     v.decVal.Hi32 = c.hi;
     v.decVal.Lo64 = c.lo;
     v.vt = VT_DECIMAL;
-    Variant got;
-    ASSERT_EQ(detail::fromVariant(v, got), S_OK);
-    EXPECT_EQ(got, Variant(c.expected));
-
     DECIMAL referenced = v.decVal;
-    VARIANT reference;
-    MarlixVariantInit(&reference);
-    reference.vt = VT_BYREF | VT_DECIMAL;
-    reference.pdecVal = &referenced;
-    ASSERT_EQ(detail::fromVariant(reference, got), S_OK);
-    EXPECT_EQ(got, Variant(c.expected));
+    EXPECT_EQ(readHeldAndReferenced(v, VT_DECIMAL, &referenced), Variant(c.expected));
   }
 }
 

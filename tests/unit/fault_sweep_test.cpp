@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/instance.h"
-#include "core/messages.h"
+#include "odbcapi/messages.h"
 #include "support/data_sources.h"
 #include "support/fault_table.h"
 #include "support/sessions.h"
@@ -242,6 +242,198 @@ Variant zeroOf(const Variant& value) {
   return Empty{};
 }
 
+// A failed call as a member's contract sees it: the run without the failure and the one with it,
+// the step that made the failing call, the step before it and the member's slot after it.
+struct FailedCall {
+  const Run& clean;
+  const Run& failed;
+  size_t index;  // of the step, in both runs
+  Injection injection;
+  SQLSMALLINT handleType;  // what the failing call allocated or freed
+  const Step& step;
+  const Step& before;
+  const SlotStatus& slot;
+  String member;
+
+  Fn fn() const { return injection.fn; }
+  SQLRETURN rc() const { return injection.rc; }
+
+  // Failures the member absorbs: the run goes on as without them, except for the one value.
+  void expectAsClean(std::optional<size_t> changed, const Variant& value) const {
+    ASSERT_EQ(failed.steps.size(), clean.steps.size());
+    for (size_t i = 0; i < clean.steps.size(); ++i) {
+      EXPECT_EQ(failed.steps[i].result, i == changed ? value : clean.steps[i].result) << i << " " << failed.steps[i];
+      EXPECT_EQ(failed.steps[i].status, clean.steps[i].status) << i << " " << failed.steps[i];
+    }
+  }
+};
+
+void connectContract(const FailedCall& call) {
+  const int16_t result = std::get<int16_t>(call.step.result);
+  if (call.fn() == Fn::SQLGetInfo) {
+    EXPECT_TRUE(result <= -2 && result >= -7) << result;
+  } else {
+    EXPECT_EQ(result, -1);
+  }
+  EXPECT_EQ(call.step.inUse[0], 0);
+  if (call.fn() == Fn::SQLAllocHandle && call.handleType == SQL_HANDLE_ENV) {
+    EXPECT_EQ(call.slot, (SlotStatus{-1, u"ZadorizadEDAZ:Connect", u"", messages::kNoEnvironment}));
+  } else {
+    EXPECT_EQ(call.slot, noRecord(call.member));
+  }
+}
+
+// How many open cursors a SetSQL releases before it runs: every one for a commit or rollback,
+// else its own.
+int releasesBy(const Step& step, const Step& before) {
+  const String keyword = step.text.substr(0, 6);
+  if (keyword == u"COMMIT" || keyword == u"ROLLBA")
+    return static_cast<int>(std::count(before.inUse.begin() + 1, before.inUse.end(), 1));
+  return before.inUse[static_cast<size_t>(step.slot)];
+}
+
+void setSQLContract(const FailedCall& call) {
+  const Step& step = call.step;
+  if (call.fn() == Fn::SQLGetConnectAttr) {
+    // A driver that cannot tell whether the connection is alive counts it as alive.
+    call.expectAsClean(std::nullopt, kEmpty);
+  } else if (call.fn() == Fn::SQLFetch && call.rc() == SQL_NO_DATA) {
+    EXPECT_EQ(step.result, Variant(int16_t{0}));
+    EXPECT_EQ(call.slot, (SlotStatus{100, u"ZadorizadEDAZ", call.before.status[step.slot].state, messages::kNoRows}));
+    EXPECT_EQ(step.inUse[step.slot], 1);
+  } else if (call.fn() == Fn::SQLFreeHandle &&
+             call.injection.nth - step.before[static_cast<size_t>(call.fn())] <= releasesBy(step, call.before)) {
+    // An open cursor that could not be released stays open as it was, with the report, and the
+    // call ends there.
+    EXPECT_EQ(step.result, kMinusOne);
+    bool keptOpen = false;
+    for (int32_t cursor = 1; cursor <= 5; ++cursor)
+      keptOpen |=
+          call.before.inUse[cursor] == 1 && step.inUse[cursor] == 1 && step.status[cursor] == noRecord(call.member);
+    EXPECT_TRUE(keptOpen);
+  } else {
+    EXPECT_EQ(step.result, kMinusOne);
+    EXPECT_EQ(call.slot, noRecord(call.member));
+    EXPECT_EQ(step.inUse[step.slot], 0);
+  }
+}
+
+void fetSQLContract(const FailedCall& call) {
+  EXPECT_EQ(call.step.result, kMinusOne);
+  if (call.rc() == SQL_NO_DATA) {
+    EXPECT_EQ(call.slot,
+              (SlotStatus{100, u"ZadorizadEDAZ", call.before.status[call.step.slot].state, messages::kNoFurtherRow}));
+  } else {
+    EXPECT_EQ(call.slot, noRecord(call.member));
+    EXPECT_EQ(call.step.inUse[call.step.slot], 1) << "a driver error is not the end of the rows";
+  }
+}
+
+// The first GetSQL on a row reads every column; the column whose read failed answers what it would
+// for NULL, and nothing else changes (GetSQL records nothing).
+void getSQLContract(const FailedCall& call) {
+  ASSERT_EQ(call.fn(), Fn::SQLGetData);
+  const std::vector<Step>& clean = call.clean.steps;
+  const int32_t column = call.clean.readColumns.at(static_cast<size_t>(call.injection.nth - 1));
+  std::optional<size_t> changed;
+  for (size_t i = call.index; i < clean.size() && clean[i].member == "GetSQL" && !changed; ++i)
+    if (clean[i].item == column) changed = i;
+  call.expectAsClean(changed, changed ? zeroOf(clean[*changed].result) : kEmpty);
+}
+
+void disconnectContract(const FailedCall& call) {
+  const Step& step = call.step;
+  EXPECT_EQ(step.inUse[0], 0);
+  if (call.fn() == Fn::SQLFreeHandle && call.handleType == SQL_HANDLE_STMT) {
+    // The cursor keeps the report of its release; the disconnection goes on.
+    bool reported = false;
+    for (int32_t cursor = 1; cursor <= 5; ++cursor) reported |= step.status[cursor] == noRecord(call.member);
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(step.result == kEmpty || step.result == kMinusOne);
+    if (step.result == kMinusOne) {
+      EXPECT_EQ(call.slot.source, u"ZadorizadEDAZ:Disconnect");
+    }
+  } else {
+    // The report of the failed step, or of the driver's refusal to disconnect that followed
+    // (SQLite keeps a transaction open when the rollback failed).
+    EXPECT_EQ(step.result, kMinusOne);
+    EXPECT_EQ(call.slot.source, u"ZadorizadEDAZ:Disconnect");
+    if (call.slot.state != u"25000") {
+      EXPECT_EQ(call.slot, noRecord(call.member));
+    }
+  }
+}
+
+void enumDSNContract(const FailedCall& call) {
+  const Step& step = call.step;
+  const SlotStatus untouched{};
+  if (call.fn() == Fn::SQLAllocHandle) {
+    EXPECT_EQ(step.result, Variant(int32_t{-1}));
+    EXPECT_EQ(step.status[0], (SlotStatus{-1, u"ZadorizadEDAZ:EnumDSN", u"", messages::kNoEnvironment}));
+    return;
+  }
+  if (call.fn() == Fn::SQLSetEnvAttr || (call.fn() == Fn::SQLFreeHandle && call.handleType == SQL_HANDLE_ENV)) {
+    EXPECT_EQ(step.result, Variant(int32_t{-1}));
+    EXPECT_EQ(step.status[0], noRecord(u"EnumDSN"));
+    return;
+  }
+  // The pass's requests: the first request's own failure leaves no trace; a later one ends the
+  // list early, a failing one with one empty entry of its own (SQL_NO_DATA without).
+  ASSERT_EQ(call.fn(), Fn::SQLDataSources);
+  EXPECT_EQ(step.status[0], untouched);
+  const int nth = call.injection.nth;
+  if (nth == 1 && call.rc() != SQL_NO_DATA) {
+    EXPECT_EQ(step.result, Variant(int32_t{-1}));
+    EXPECT_EQ(step.name, u"unchanged");
+    return;
+  }
+  std::vector<std::pair<String, String>> handedOut;  // in the order the driver manager gave them
+  for (const Step& s : call.failed.steps) handedOut.emplace_back(s.name, s.driver);
+  std::reverse(handedOut.begin(), handedOut.end());
+  if (nth == 1) {
+    // An SQL_NO_DATA of the first request is the pass's first entry, with empty texts; the
+    // requests after it go on as the driver manager answers them.
+    ASSERT_FALSE(handedOut.empty());
+    EXPECT_TRUE(handedOut.front() == std::make_pair(String(), String()));
+  } else {
+    std::vector<std::pair<String, String>> expected;
+    for (const Step& s : call.clean.steps) expected.emplace_back(s.name, s.driver);
+    std::reverse(expected.begin(), expected.end());
+    expected.resize(std::min(expected.size(), static_cast<size_t>(nth - 1)));
+    if (call.rc() != SQL_NO_DATA) expected.emplace_back();
+    EXPECT_TRUE(handedOut == expected);
+  }
+  EXPECT_EQ(call.failed.steps.back().result, Variant(int32_t{0}));
+}
+
+void installerContract(const FailedCall& call) {
+  EXPECT_EQ(call.step.result, Variant(int32_t{0})) << "refused";
+  EXPECT_EQ(call.slot, call.before.status[0]) << "records nothing";
+}
+
+// Each member's contract for a call of its that failed, with what it says in a line.
+struct MemberContract {
+  const char* member;
+  const char* says;
+  void (*check)(const FailedCall&);
+};
+
+const MemberContract kContracts[] = {
+    {"Connect", "-1 (-2 to -7 after the cursor behaviours), not connected, the report in slot 0", connectContract},
+    {"SetSQL",
+     "-1, the cursor closed keeping the report; a cursor it could not release stays open; SQL_NO_DATA at the first "
+     "row is an empty result; a connection that cannot tell whether it lives counts as alive",
+     setSQLContract},
+    {"FetSQL", "-1: status 100 at the end of the rows, else the report with the cursor open", fetSQLContract},
+    {"GetSQL", "the column whose read failed answers as NULL, nothing else changes", getSQLContract},
+    {"Disconnect", "not connected; -1 with the report, or a cursor keeps the report of its release",
+     disconnectContract},
+    {"EnumDSN", "-1 with the environment's report, or a list cut at the failing request", enumDSNContract},
+    {"AddDSN", "0 (refused), nothing recorded", installerContract},
+    {"DelDSN", "0 (refused), nothing recorded", installerContract},
+};
+
+
 class FaultSweep {
  public:
   explicit FaultSweep(const Database& database) : database_(database) {
@@ -399,162 +591,28 @@ class FaultSweep {
     for (SQLSMALLINT type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT}) EXPECT_EQ(faults.liveHandles(type), 0);
   }
 
-  // The member that made the failing call answers as its contract says.
+  // The member that made the failing call answers as its contract (kContracts) says.
   void expectContract(const Scenario& scenario, const Run& clean, const Run& failed, const Injection& injection,
                       SQLSMALLINT handleType) {
-    const Fn fn = injection.fn;
-    const SQLRETURN rc = injection.rc;
     const auto at = std::find_if(clean.steps.begin(), clean.steps.end(),
-                                 [&](const Step& s) { return s.made(fn, injection.nth); });
+                                 [&](const Step& s) { return s.made(injection.fn, injection.nth); });
     ASSERT_NE(at, clean.steps.end());
     const size_t index = static_cast<size_t>(at - clean.steps.begin());
     ASSERT_GT(failed.steps.size(), index);
     for (size_t i = 0; i < index; ++i) ASSERT_EQ(failed.steps[i].result, clean.steps[i].result) << "before the failure";
     const Step& step = failed.steps[index];
-    const Step& before = index > 0 ? failed.steps[index - 1] : Step{};
-    const SlotStatus& slot = step.status[static_cast<size_t>(step.slot)];
-    const String member = u16(step.member);
+    const Step none{};
+    const Step& before = index > 0 ? failed.steps[index - 1] : none;
     SCOPED_TRACE(step.member);
-
-    // Failures the member absorbs: the run goes on as without them, except for the one value.
-    const auto expectAsClean = [&](std::optional<size_t> changed, const Variant& value) {
-      ASSERT_EQ(failed.steps.size(), clean.steps.size());
-      for (size_t i = 0; i < clean.steps.size(); ++i) {
-        EXPECT_EQ(failed.steps[i].result, i == changed ? value : clean.steps[i].result) << i << " " << failed.steps[i];
-        EXPECT_EQ(failed.steps[i].status, clean.steps[i].status) << i << " " << failed.steps[i];
-      }
-    };
-
-    if (step.member == "Connect") {
-      const int16_t result = std::get<int16_t>(step.result);
-      if (fn == Fn::SQLGetInfo) {
-        EXPECT_TRUE(result <= -2 && result >= -7) << result;
-      } else {
-        EXPECT_EQ(result, -1);
-      }
-      EXPECT_EQ(step.inUse[0], 0);
-      if (fn == Fn::SQLAllocHandle && handleType == SQL_HANDLE_ENV) {
-        EXPECT_EQ(slot, (SlotStatus{-1, u"ZadorizadEDAZ:Connect", u"", messages::kNoEnvironment}));
-      } else {
-        EXPECT_EQ(slot, noRecord(member));
-      }
-    } else if (step.member == "SetSQL") {
-      if (fn == Fn::SQLGetConnectAttr) {
-        // A driver that cannot tell whether the connection is alive counts it as alive.
-        expectAsClean(std::nullopt, kEmpty);
-      } else if (fn == Fn::SQLFetch && rc == SQL_NO_DATA) {
-        EXPECT_EQ(step.result, Variant(int16_t{0}));
-        EXPECT_EQ(slot, (SlotStatus{100, u"ZadorizadEDAZ", before.status[step.slot].state, messages::kNoRows}));
-        EXPECT_EQ(step.inUse[step.slot], 1);
-      } else if (fn == Fn::SQLFreeHandle && injection.nth - step.before[static_cast<size_t>(fn)] <= releasesBy(step, before)) {
-        // An open cursor that could not be released stays open as it was, with the report, and
-        // the call ends there.
-        EXPECT_EQ(step.result, kMinusOne);
-        bool keptOpen = false;
-        for (int32_t cursor = 1; cursor <= 5; ++cursor)
-          keptOpen |= before.inUse[cursor] == 1 && step.inUse[cursor] == 1 && step.status[cursor] == noRecord(member);
-        EXPECT_TRUE(keptOpen);
-      } else {
-        EXPECT_EQ(step.result, kMinusOne);
-        EXPECT_EQ(slot, noRecord(member));
-        EXPECT_EQ(step.inUse[step.slot], 0);
-      }
-    } else if (step.member == "FetSQL") {
-      EXPECT_EQ(step.result, kMinusOne);
-      if (rc == SQL_NO_DATA) {
-        EXPECT_EQ(slot, (SlotStatus{100, u"ZadorizadEDAZ", before.status[step.slot].state, messages::kNoFurtherRow}));
-      } else {
-        EXPECT_EQ(slot, noRecord(member));
-        EXPECT_EQ(step.inUse[step.slot], 1) << "a driver error is not the end of the rows";
-      }
-    } else if (step.member == "GetSQL") {
-      // The first GetSQL on a row reads every column; the column whose read failed answers what it
-      // would for NULL, and nothing else changes (GetSQL records nothing).
-      ASSERT_EQ(fn, Fn::SQLGetData);
-      const int32_t column = clean.readColumns.at(injection.nth - 1);
-      std::optional<size_t> changed;
-      for (size_t i = index; i < clean.steps.size() && clean.steps[i].member == "GetSQL" && !changed; ++i)
-        if (clean.steps[i].item == column) changed = i;
-      expectAsClean(changed, changed ? zeroOf(clean.steps[*changed].result) : kEmpty);
-    } else if (step.member == "Disconnect") {
-      EXPECT_EQ(step.inUse[0], 0);
-      const bool cursorRelease = fn == Fn::SQLFreeHandle && handleType == SQL_HANDLE_STMT;
-      if (cursorRelease) {
-        // The cursor keeps the report of its release; the disconnection goes on.
-        bool reported = false;
-        for (int32_t cursor = 1; cursor <= 5; ++cursor) reported |= step.status[cursor] == noRecord(member);
-        EXPECT_TRUE(reported);
-        EXPECT_TRUE(step.result == kEmpty || step.result == kMinusOne);
-        if (step.result == kMinusOne) {
-          EXPECT_EQ(slot.source, u"ZadorizadEDAZ:Disconnect");
-        }
-      } else {
-        // The report of the failed step, or of the driver's refusal to disconnect that followed
-        // (SQLite keeps a transaction open when the rollback failed).
-        EXPECT_EQ(step.result, kMinusOne);
-        EXPECT_EQ(slot.source, u"ZadorizadEDAZ:Disconnect");
-        if (slot.state != u"25000") {
-          EXPECT_EQ(slot, noRecord(member));
-        }
-      }
-    } else if (step.member == "EnumDSN") {
-      expectEnumContract(clean, failed, index, injection, handleType);
-    } else if (step.member == "AddDSN" || step.member == "DelDSN") {
-      EXPECT_EQ(step.result, Variant(int32_t{0})) << "refused";
-      EXPECT_EQ(slot, before.status[0]) << "records nothing";
-    } else {
+    const auto contract = std::find_if(std::begin(kContracts), std::end(kContracts),
+                                       [&](const MemberContract& c) { return step.member == c.member; });
+    if (contract == std::end(kContracts)) {
       ADD_FAILURE() << "no contract for " << step.member << " in " << scenario.name;
+      return;
     }
-  }
-
-  static void expectEnumContract(const Run& clean, const Run& failed, size_t index, const Injection& injection,
-                                 SQLSMALLINT handleType) {
-    const Step& step = failed.steps[index];
-    const SlotStatus untouched{};
-    const Fn fn = injection.fn;
-    if (fn == Fn::SQLAllocHandle) {
-      EXPECT_EQ(step.result, Variant(int32_t{-1}));
-      EXPECT_EQ(step.status[0], (SlotStatus{-1, u"ZadorizadEDAZ:EnumDSN", u"", messages::kNoEnvironment}));
-    } else if (fn == Fn::SQLSetEnvAttr || (fn == Fn::SQLFreeHandle && handleType == SQL_HANDLE_ENV)) {
-      EXPECT_EQ(step.result, Variant(int32_t{-1}));
-      EXPECT_EQ(step.status[0], noRecord(u"EnumDSN"));
-    } else {
-      // The pass's requests: the first request's own failure leaves no trace; a later one ends the
-      // list early, a failing one with one empty entry of its own (SQL_NO_DATA without).
-      ASSERT_EQ(fn, Fn::SQLDataSources);
-      EXPECT_EQ(step.status[0], untouched);
-      if (injection.nth == 1 && injection.rc != SQL_NO_DATA) {
-        EXPECT_EQ(step.result, Variant(int32_t{-1}));
-        EXPECT_EQ(step.name, u"unchanged");
-        return;
-      }
-      std::vector<std::pair<String, String>> handedOut;  // in the order the driver manager gave them
-      for (const Step& s : failed.steps) handedOut.emplace_back(s.name, s.driver);
-      std::reverse(handedOut.begin(), handedOut.end());
-      if (injection.nth == 1) {
-        // An SQL_NO_DATA of the first request is the pass's first entry, with empty texts; the
-        // requests after it go on as the driver manager answers them.
-        ASSERT_FALSE(handedOut.empty());
-        EXPECT_TRUE(handedOut.front() == std::make_pair(String(), String()));
-      } else {
-        std::vector<std::pair<String, String>> expected;
-        for (const Step& s : clean.steps) expected.emplace_back(s.name, s.driver);
-        std::reverse(expected.begin(), expected.end());
-        expected.resize(std::min(expected.size(), static_cast<size_t>(injection.nth - 1)));
-        if (injection.rc != SQL_NO_DATA) expected.emplace_back();
-        EXPECT_TRUE(handedOut == expected);
-      }
-      EXPECT_EQ(failed.steps.back().result, Variant(int32_t{0}));
-    }
-  }
-
-  // How many open cursors a SetSQL releases before it runs: every one for a commit or rollback,
-  // else its own.
-  static int releasesBy(const Step& step, const Step& before) {
-    const String keyword = step.text.substr(0, 6);
-    if (keyword == u"COMMIT" || keyword == u"ROLLBA")
-      return static_cast<int>(std::count(before.inUse.begin() + 1, before.inUse.end(), 1));
-    return before.inUse[static_cast<size_t>(step.slot)];
+    SCOPED_TRACE(contract->says);
+    contract->check(FailedCall{clean, failed, index, injection, handleType, step, before,
+                               step.status[static_cast<size_t>(step.slot)], u16(step.member)});
   }
 
   // A second failure in the reading of diagnostics changes nothing but the report.

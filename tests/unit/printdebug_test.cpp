@@ -168,6 +168,9 @@ TEST(DebugLog, PathIsTakenEvenWhenTheBannerCannotBeWritten) {
   db.printdebug(path);
   EXPECT_EQ(db.printdebug(), Variant(path));
   detail::instanceOf(db).WriteLog(u"lost");  // cannot open: the entry is lost, nothing fails
+  EXPECT_EQ(db.printdebug(), Variant(path));
+  EXPECT_EQ(readFile(folder / "plainfile"), "x");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no file was made";
 }
 
 TEST(DebugLog, WriteLogAppendsEntriesAndRecreatesADeletedFileWithoutBanner) {

@@ -15,7 +15,6 @@ TEST(ObjectState, NewObjectHasFiveCursorsAndEmptySlots) {
   EXPECT_EQ(state.ConnectionHandle, nullptr);
   for (const detail::CursorSlot& slot : state.Cursors) {
     EXPECT_EQ(slot.Handle, nullptr);
-    EXPECT_TRUE(slot.Tag.empty());
     EXPECT_TRUE(slot.Columns.empty());
     EXPECT_EQ(slot.InUse, 0);
     EXPECT_EQ(slot.ValuesCached, 0);
@@ -65,6 +64,27 @@ TEST(ObjectState, CloseLeavesOneEmptyColumnNoHandleAndClearsStatus) {
   EXPECT_EQ(slot.CommitBehavior, 2);
 }
 
+// A slot closed without a successful release keeps the report of why, and its columns.
+TEST(ObjectState, AbandonClosesTheSlotKeepingItsReport) {
+  detail::CursorSlot slot;
+  slot.Columns.resize(3);
+  slot.Handle = reinterpret_cast<SQLHSTMT>(0x1234);
+  slot.InUse = 1;
+  slot.ValuesCached = -1;
+  slot.OnRow = true;
+  slot.report(detail::SlotStatus::fromDiagnostics(42, u"HY000", u"failed", u"SetSQL"));
+  slot.abandon();
+  EXPECT_FALSE(slot.open());
+  EXPECT_EQ(slot.Handle, nullptr);
+  EXPECT_EQ(slot.ValuesCached, 0);
+  EXPECT_FALSE(slot.OnRow);
+  EXPECT_EQ(slot.Columns.size(), 3u);
+  EXPECT_EQ(slot.StatusCode, 42);
+  EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ:SetSQL");
+  EXPECT_EQ(slot.SqlState, u"HY000");
+  EXPECT_EQ(slot.ErrorMessage, u"failed");
+}
+
 // A report writes the fields it carries: the component's own reports leave the SQLSTATE of an
 // earlier driver report, and "not connected" leaves the source as well.
 TEST(ObjectState, ReportsKeepTheFieldsTheyDoNotCarry) {
@@ -78,6 +98,12 @@ TEST(ObjectState, ReportsKeepTheFieldsTheyDoNotCarry) {
   EXPECT_EQ(slot.ErrorMessage, u"指定したカーソルにレコードがありません。");
   slot.report(detail::SlotStatus::notConnected());
   EXPECT_EQ(slot.StatusCode, -1);
+  EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
+  EXPECT_EQ(slot.SqlState, u"42000");
+  EXPECT_EQ(slot.ErrorMessage, u"接続していません。");
+  // The number alone (what is stored when a failure's description cannot be built) leaves every text.
+  slot.report(detail::SlotStatus::outOfMemoryNumber());
+  EXPECT_EQ(slot.StatusCode, 7);
   EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
   EXPECT_EQ(slot.SqlState, u"42000");
   EXPECT_EQ(slot.ErrorMessage, u"接続していません。");
@@ -99,8 +125,17 @@ TEST(ObjectState, CaughtFailuresKeepLow16Bits) {
   }
   EXPECT_EQ(slot.StatusCode, 7);
   EXPECT_EQ(slot.ErrorSource, u"ZadorizadEDAZ");
-  EXPECT_FALSE(slot.ErrorMessage.empty());
+  EXPECT_EQ(slot.ErrorMessage, u"Out of memory");
   EXPECT_EQ(slot.SqlState, u"HY000");
+
+  // A standard exception's own text follows the runtime's wording of its kind.
+  try {
+    throw std::out_of_range("index 9");
+  } catch (...) {
+    detail::recordCurrentFailure(slot);
+  }
+  EXPECT_EQ(slot.StatusCode, 9);
+  EXPECT_EQ(slot.ErrorMessage, u"Subscript out of range: index 9");
 }
 
 TEST(VariantKinds, VartypeGivesTheAutomationCodes) {

@@ -35,8 +35,9 @@ using Connector = std::function<int16_t(ODBC&, int thread)>;
 
 // What one thread does with its own object, a few connections over: a table of its own filled and
 // committed, its rows read back on one cursor while a second cursor holds a count, a failing
-// statement with its report, and the debug log on throughout.
-void workload(int thread, const Connector& connect) {
+// statement with its report, and the debug log on throughout. `rounds` counts the rounds that got
+// to their end.
+void workload(int thread, const Connector& connect, int& rounds) {
   const std::string tag = "thread " + std::to_string(thread);
   const std::string missing = "missing_" + std::to_string(thread);  // a table nobody makes
   ODBC db;
@@ -72,21 +73,25 @@ void workload(int thread, const Connector& connect) {
     EXPECT_FALSE(failed.message.empty()) << tag;
     EXPECT_EQ(db.SetSQL(1, u"ROLLBACK"), 0) << tag << ": " << statusOf(db, 1);
     EXPECT_EQ(db.Disconnect(), Variant(Empty{})) << tag << ": " << statusOf(db, 0);
+    ++rounds;
   }
   // The driver's message about this thread's missing table reached this object's log.
   EXPECT_NE(log.text().find(missing), std::string::npos) << tag;
 }
 
-// Runs the workload on kThreads threads at once, each with its own object.
+// Runs the workload on kThreads threads at once, each with its own object; every thread got through
+// all its rounds (a thread that stopped at a failed assertion shows here too).
 void onEightThreads(const Connector& connect) {
   std::latch start(kThreads);
+  std::vector<int> rounds(kThreads, 0);
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread)
     threads.emplace_back([&, thread] {
       start.arrive_and_wait();
-      workload(thread, connect);
+      workload(thread, connect, rounds[static_cast<size_t>(thread)]);
     });
   for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(rounds, std::vector<int>(kThreads, 3));
 }
 
 }  // namespace

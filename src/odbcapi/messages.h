@@ -1,8 +1,15 @@
-// Every text the component itself writes: the messages a slot reports and the debug log entries.
-// Driver messages are passed on as the driver words them and do not appear here.
+// Every text the component itself writes: the messages a slot reports, the descriptions of its
+// run-time failures and the debug log entries. Driver messages are passed on as the driver words
+// them and do not appear here. The header sits in the lowest layer so that every layer, the ODBC
+// function table's own failures included, takes its texts from here.
 #pragma once
 
+#include "marlix/export.h"
+
 namespace marlix::detail::messages {
+
+// The component's name as its reports and log entries begin.
+inline constexpr char16_t kComponentName[] = u"" MARLIX_COMPONENT_NAME;
 
 // Slot messages (SeeSQL mode 3).
 inline constexpr char16_t kNotConnected[] = u"接続していません。";
@@ -21,6 +28,17 @@ inline constexpr char16_t kParameterKindOpen[] = u"パラメータ";
 inline constexpr char16_t kParameterKindClose[] = u"の値の型はバインドできません。";
 // Before the report of a row of SetSQLRows that failed: "{n}行目：" (the row's place, from 1).
 inline constexpr char16_t kFailedRowClose[] = u"行目：";
+
+// Run-time failure descriptions, in the wording of the classic automation runtime. A failure with
+// a detail (the exception's own text, a file or function name) has it after ": ".
+inline constexpr char16_t kOutOfMemory[] = u"Out of memory";
+inline constexpr char16_t kSubscriptOutOfRange[] = u"Subscript out of range";
+inline constexpr char16_t kInvalidCall[] = u"Invalid procedure call or argument";
+inline constexpr char16_t kFileNotFound[] = u"File not found";
+inline constexpr char16_t kEntryPointNotFound[] = u"Specified DLL function not found";
+inline constexpr char16_t kEntryPointLibrary[] = u" in ";  // between the function's name and its library's
+inline constexpr char16_t kUnknownCharacterSet[] = u"Unknown character set";
+inline constexpr char16_t kDetailSeparator[] = u": ";
 
 // The handle kinds that diagnostics are read from, as log entries name them.
 inline constexpr char16_t kEnvironmentHandle[] = u"ODBC環境";
@@ -47,8 +65,11 @@ inline constexpr char16_t kRowsExecutedOpen[] = u"」を";
 inline constexpr char16_t kRowsExecutedClose[] = u"行分発行しました。";
 inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
 
+// The version record's comment (UTF-8, as the record carries its texts).
+inline constexpr char kVersionComments[] = "各種メソッドを使用したODBC操作ツール";
+
 // Debug log: the banner written when the log is switched on (the entry's own CR LF makes the empty
 // line after it).
-inline constexpr char16_t kBanner[] = u"ZadorizadEDAZ print debug mode on.\r\n";
+inline constexpr char16_t kBanner[] = u"" MARLIX_COMPONENT_NAME " print debug mode on.\r\n";
 
 }  // namespace marlix::detail::messages

@@ -19,6 +19,7 @@ namespace marlix::detail {
   X(SQLSetConnectAttr)                     \
   X(SQLGetConnectAttr)                     \
   X(SQLConnect)                            \
+  X(SQLDriverConnect)                      \
   X(SQLGetInfo)                            \
   X(SQLEndTran)                            \
   X(SQLDisconnect)                         \
@@ -30,6 +31,8 @@ namespace marlix::detail {
   X(SQLNumParams)                          \
   X(SQLBindParameter)                      \
   X(SQLExecute)                            \
+  X(SQLSetStmtAttr)                        \
+  X(SQLFreeStmt)                           \
   X(SQLFetch)                              \
   X(SQLGetData)                            \
   X(SQLDataSources)

@@ -38,7 +38,9 @@ void usage(std::ostream& out) {
          "  ? GetSQL(1, 2)\n"
          "  printdebug = \"./session.log\"\n"
          "and prints the result with its VARIANT kind (Integer 0, String \"...\", Empty, Date ...).\n"
-         "Host commands: .rows N (the rest of cursor N as a table), .help (the members), .quit.\n"
+         "Host commands: .rows N (the rest of cursor N as a table), .import FILE TABLE [--commit]\n"
+         "(a CSV file into a table), .export FILE TABLE (a table to a CSV file), .help (the members),\n"
+         ".quit.\n"
          "\n"
          "Options:\n";
   // Each option's text, wrapped after its flags.

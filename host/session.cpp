@@ -4,11 +4,14 @@
 #include <charconv>
 #include <ostream>
 
+#include <unistd.h>
+
 #include "format.h"
 #include "hresult_text.h"
 #include "reference.h"
 #include "results.h"
 #include "text.h"
+#include "transfer.h"
 
 namespace marlix::host {
 namespace {
@@ -217,8 +220,71 @@ void Session::runCommand(const Statement& statement) {
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
       return fail("usage: .rows N (N the cursor number, 1 to 5)");
     printRows(cursor);
+  } else if (name == "import" || name == "export") {
+    runTransfer(statement);
   } else {
-    fail("unknown command ." + name + " (the host's commands are .rows N, .help and .quit)");
+    fail("unknown command ." + name + " (the host's commands are .rows N, .import, .export, .help and .quit)");
+  }
+}
+
+namespace {
+
+// The words of a command's argument: separated by blanks, a word in double quotes may hold blanks
+// ("" for a quote).
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> result;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (text[i] == '"') {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            word += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        word += text[i];
+      }
+    } else {
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t') word += text[i++];
+    }
+    result.push_back(word);
+  }
+  return result;
+}
+
+}  // namespace
+
+// .import FILE TABLE [--commit] and .export FILE TABLE-OR-"SELECT ...", on the object's connection.
+void Session::runTransfer(const Statement& statement) {
+  const bool import = statement.name == "import";
+  std::vector<std::string> args = words(statement.commandArgument);
+  bool commit = false;
+  if (import && !args.empty() && args.back() == "--commit") {
+    commit = true;
+    args.pop_back();
+  }
+  if (args.size() != 2)
+    return fail(import ? "usage: .import FILE TABLE [--commit]" : "usage: .export FILE TABLE (or .export FILE \"SELECT ...\")");
+  ODBC* db = earlyBound(object_);
+  if (db == nullptr) return fail("." + statement.name + " needs an object of this library");
+  out_.flush();
+  const TransferOutput io{out_, err_, isatty(STDERR_FILENO) == 1};
+  const bool done = import ? importCsv(*db, args[0], args[1], commit, io) : exportCsv(*db, args[0], args[1], io);
+  if (!done) {
+    ++failures_;
+    if (strict_) {
+      stopped_ = true;
+      endedAtFailureValue_ = true;
+    }
   }
 }
 
@@ -296,6 +362,11 @@ void Session::printHelp() {
           "Comments start with ' or #.\n"
           "Host commands:\n"
           "  .rows N   the rest of cursor N as a table, with its column names\n"
+          "  .import FILE TABLE [--commit]\n"
+          "            the records of a CSV file into a table (a header names its columns), on\n"
+          "            cursor 1, in one transaction that it leaves open unless --commit\n"
+          "  .export FILE TABLE   (or .export FILE \"SELECT ...\")\n"
+          "            the rows to a CSV file with a header of the column names\n"
           "  .help     this list\n"
           "  .quit     leave (so does the end of the input)\n";
   out_.flush();

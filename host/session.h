@@ -48,6 +48,7 @@ class Session {
   void endAtFailureValue(const MemberInfo& member, const Variant& result, const std::vector<Variant>& arguments);
   void runCommand(const Statement& statement);
   void printRows(int32_t cursor);
+  void runTransfer(const Statement& statement);
   void printHelp();
   void reportError(const std::string& member, HRESULT hr, const ExceptionInfo& exception, uint32_t argument,
                    size_t argumentCount, bool put = false);

@@ -15,6 +15,7 @@
 #include "docs.h"
 #include "fast_calls.h"
 #include "late_binding.h"
+#include "many_rows.h"
 #include "marlix/automation.h"
 #include "object.h"
 #include "rows.h"
@@ -251,6 +252,12 @@ void defineRowAccess(Class& type) {
             return newRows(self, object, toLong(cursor, "cursor"));
           },
           py::arg("cursor"), docs::kRows)
+      .def(
+          "executemany",
+          [](Object& self, py::int_ cursor, py::str sql, py::object rows) {
+            return executeMany(self, toLong(cursor, "cursor"), toString(sql), rows);
+          },
+          py::arg("cursor"), py::arg("sql"), py::arg("rows"), docs::kExecutemany)
       .def(
           "columns",
           [](Object& self, py::int_ cursor) {

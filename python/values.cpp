@@ -332,19 +332,25 @@ std::optional<Value> toValue(py::handle value) {
     const std::string bytes = py::bytes(py::reinterpret_borrow<py::object>(value));
     return Value(Bytes(bytes.begin(), bytes.end()));
   }
-  py::module_& datetime = datetimeModule();
-  const auto field = [&](const char* name) { return value.attr(name).cast<int>(); };
-  if (py::isinstance(value, datetime.attr("datetime")))
-    return Value(SqlTimestamp{static_cast<int16_t>(field("year")), static_cast<uint16_t>(field("month")),
-                              static_cast<uint16_t>(field("day")), static_cast<uint16_t>(field("hour")),
-                              static_cast<uint16_t>(field("minute")), static_cast<uint16_t>(field("second")),
-                              static_cast<uint32_t>(field("microsecond")) * 1000u});
-  if (py::isinstance(value, datetime.attr("date")))
-    return Value(SqlDate{static_cast<int16_t>(field("year")), static_cast<uint16_t>(field("month")),
-                         static_cast<uint16_t>(field("day"))});
-  if (py::isinstance(value, datetime.attr("time")))
-    return Value(SqlTime{static_cast<uint16_t>(field("hour")), static_cast<uint16_t>(field("minute")),
-                         static_cast<uint16_t>(field("second")), static_cast<uint32_t>(field("microsecond")) * 1000u});
+  // Through the datetime C interface: a datetime is also a date, so it is asked first.
+  PyObject* object = value.ptr();
+  if (PyDateTime_Check(object))
+    return Value(SqlTimestamp{static_cast<int16_t>(PyDateTime_GET_YEAR(object)),
+                              static_cast<uint16_t>(PyDateTime_GET_MONTH(object)),
+                              static_cast<uint16_t>(PyDateTime_GET_DAY(object)),
+                              static_cast<uint16_t>(PyDateTime_DATE_GET_HOUR(object)),
+                              static_cast<uint16_t>(PyDateTime_DATE_GET_MINUTE(object)),
+                              static_cast<uint16_t>(PyDateTime_DATE_GET_SECOND(object)),
+                              static_cast<uint32_t>(PyDateTime_DATE_GET_MICROSECOND(object)) * 1000u});
+  if (PyDate_Check(object))
+    return Value(SqlDate{static_cast<int16_t>(PyDateTime_GET_YEAR(object)),
+                         static_cast<uint16_t>(PyDateTime_GET_MONTH(object)),
+                         static_cast<uint16_t>(PyDateTime_GET_DAY(object))});
+  if (PyTime_Check(object))
+    return Value(SqlTime{static_cast<uint16_t>(PyDateTime_TIME_GET_HOUR(object)),
+                         static_cast<uint16_t>(PyDateTime_TIME_GET_MINUTE(object)),
+                         static_cast<uint16_t>(PyDateTime_TIME_GET_SECOND(object)),
+                         static_cast<uint32_t>(PyDateTime_TIME_GET_MICROSECOND(object)) * 1000u});
   return std::nullopt;
 }
 

@@ -105,6 +105,11 @@ class MARLIX_API AutomationObject {
   IDispatch* dispatch_ = nullptr;
 };
 
+// The early-bound object behind an interface that this library made in this process (through its
+// class factory or createObject), for the calls beside the member table (ReadRow, SetSQLRows) on
+// the same connection; null for any other interface.
+MARLIX_API ODBC* earlyBound(const AutomationObject& object);
+
 // Makes an object by programmatic identifier ("Marlix.ODBC") or class identifier in braces,
 // through the per-user registration (MarlixCreateObject).
 MARLIX_API HRESULT createObject(std::u16string_view progIdOrClsid, AutomationObject& object);

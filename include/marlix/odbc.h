@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -127,7 +128,10 @@ class MARLIX_API ODBC {
   // already was: nothing is done then); -1 a failure before or at SQLConnect; -2 to -7 a failure
   // asking the behaviours (the handles the unwinding could not free tell which). Failures are in
   // slot 0; so is a text holding a NUL (-1). The user name and password come back as they read in
-  // the ANSI code page.
+  // the ANSI code page. A name holding "=" is a connection string ("Driver=...;Database=..."),
+  // which connects through SQLDriverConnect without prompting, with the user name and password,
+  // when not empty, added as UID and PWD (in braces, "}" doubled, when they hold ";" or "}", begin
+  // with "{" or begin or end with a blank); all else is the same.
   int16_t Connect(const String& strDataSourceName);
   int16_t Connect(const String& strDataSourceName, String& strUserName);
   int16_t Connect(const String& strDataSourceName, String& strUserName, String& strPassword);
@@ -173,6 +177,27 @@ class MARLIX_API ODBC {
   // when the number of values is not the number of markers or a value cannot be bound.
   int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Value> parameters);
   int16_t SetSQL(int32_t lngCursorNumber, const String& strSQLString, std::span<const Variant> parameters);
+
+  // Runs one statement once for each row of values, on cursor 1 to 5: the text is prepared once
+  // and each row's values go to its "?" markers as SetSQL's do. Where the driver takes arrays of
+  // parameters, the rows go to it in blocks (a column's values may change kind from row to row,
+  // texts may have any length); else the prepared statement runs once per row. Nothing is
+  // committed: the caller commits or rolls back, as after SetSQL. An UPDATE or DELETE touching no
+  // row counts as run. 0 when every row ran (and for no rows, when nothing is done); -1 when a row
+  // failed: the cursor's slot names the first failed row by its place in the input (from 1) before
+  // the driver's message ("3行目：..."), with its SQLSTATE and native error; the rows after it are
+  // not run where the driver lets a block stop. A COMMIT or ROLLBACK text, or a row with another
+  // number of values than the text's markers, is refused likewise. An open cursor of that number
+  // is released first; the cursor is closed afterwards. The debug log gets one entry for the call:
+  // the statement and the number of rows run.
+  int16_t SetSQLRows(int32_t cursor, const String& strSQLString, std::span<const std::vector<Value>> rows);
+
+  // The same for rows made one at a time: the source puts the next row into its argument (whose
+  // storage it may reuse) and answers true, or answers false after the last row. An exception
+  // from the source ends the call (-1, recorded in the slot as a caught failure) without running
+  // the rows taken since the last block ran.
+  using RowSource = std::function<bool(std::vector<Value>& row)>;
+  int16_t SetSQLRows(int32_t cursor, const String& strSQLString, const RowSource& nextRow);
 
   // Moves the cursor to its next row. 0 moved; -1 at the end of the rows (status 100), on a
   // closed cursor (status 100) or a driver error (reported in the cursor's slot); -1 recording

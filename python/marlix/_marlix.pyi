@@ -2,7 +2,7 @@
 one column per call, and a status, source, SQLSTATE and message per cursor."""
 
 import datetime
-from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 Value = Union[None, int, float, str, datetime.datetime]
 """What a VARIANT result becomes in Python."""
@@ -136,6 +136,17 @@ class ODBC:
         last row handed out. It stops at the end of the rows (SeeSQL(cursor) then 100), and
         raises Error, after handing out the rows read before, where a row could not be read or
         moved to; the cursor's slot keeps the report as SeeSQL reads it."""
+    def executemany(self, cursor: int, sql: str, rows: Iterable[Sequence[Any]]) -> int:
+        """Runs sql on cursor 1 to 5 once for each row of values in rows (any iterable of
+        sequences, a generator too), the values bound to its ? markers as SetSQL's parameters are
+        (None NULL, int, float, str, datetime.datetime, datetime.date, datetime.time, bytes). The
+        statement is prepared once; where the driver takes parameter arrays the rows go in blocks.
+        Rows are taken from the iterable a group at a time, so memory stays flat however many
+        come. Nothing is committed: SetSQL(n, "COMMIT") or "ROLLBACK" afterwards. 0 when every row
+        ran; -1 when a row failed, SeeSQL(n, 3) naming it by its place from 1 ("3行目：" and the
+        driver's message), and the rows after it not run where the driver lets a block stop. A
+        value of another kind raises TypeError naming its row, and an exception of the iterable
+        goes on to the caller; then the rows taken since the last block ran are not run."""
     def columns(self, cursor: int) -> List[str]:
         """The names of the cursor's columns, in order; [] when the cursor is not open."""
 

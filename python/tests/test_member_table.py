@@ -14,8 +14,9 @@ def _stub_class(name):
     return next(node for node in stubs.body if isinstance(node, ast.ClassDef) and node.name == name)
 
 
-# The module's own methods beside the members: the row iterator, the column names, `with`.
-PYTHON_ONLY = {"rows", "columns", "__enter__", "__exit__"}
+# The module's own methods beside the members: the row iterator, the column names, many rows,
+# `with`.
+PYTHON_ONLY = {"rows", "columns", "executemany", "__enter__", "__exit__"}
 
 
 # Arguments the Python binding takes beyond a member's own, after them and optional.

@@ -241,3 +241,14 @@ ComObject::~ComObject() { releaseServerReference(); }
 HRESULT ComObject::create(const IID* riid, void** ppv) { return ObjectUnknown::create(riid, ppv); }
 
 }  // namespace marlix::detail
+
+namespace marlix {
+
+ODBC* earlyBound(const AutomationObject& object) {
+  // Every interface of an object of this library is the object itself, known by its table.
+  auto* candidate = reinterpret_cast<MarlixODBC*>(object.get());
+  if (candidate == nullptr || candidate->lpVtbl != &detail::kVtable) return nullptr;
+  return &static_cast<detail::ComObject*>(candidate)->Object;
+}
+
+}  // namespace marlix

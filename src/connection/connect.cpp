@@ -1,5 +1,7 @@
 // Connect: an ODBC 3 environment, a connection handle with auto-commit off, the connection to a data
-// source, and the driver's cursor behaviour at commit and rollback recorded in slot 0.
+// source (or through a connection string), and the driver's cursor behaviour at commit and rollback
+// recorded in slot 0.
+#include <algorithm>
 #include <string>
 
 #include "core/failure_frame.h"
@@ -26,6 +28,36 @@ int16_t unwindConnection(Instance& state, bool connected, int16_t a, int16_t b, 
   }
   return c;
 }
+
+// A value of a connection string as the drivers read it back: in braces, with "}" doubled, when it
+// holds ";" or "}" or begins with "{" (or a blank, which parsers drop).
+std::string connectionValue(const std::string& value) {
+  const bool plain = value.find_first_of(";}") == std::string::npos && value.front() != '{' &&
+                     value.front() != ' ' && value.back() != ' ';
+  if (plain) return value;
+  std::string braced = "{";
+  for (char c : value) {
+    braced += c;
+    if (c == '}') braced += '}';
+  }
+  return braced + "}";
+}
+
+// A connection string with the user name and password added as UID and PWD, each when not empty.
+std::string withLogin(std::string connection, const std::string& user, const std::string& secret) {
+  const auto add = [&connection](const char* keyword, const std::string& value) {
+    if (value.empty()) return;
+    if (!connection.empty() && connection.back() != ';') connection += ';';
+    connection += keyword;
+    connection += connectionValue(value);
+  };
+  add("UID=", user);
+  add("PWD=", secret);
+  return connection;
+}
+
+// A name holding "=" is a connection string: the driver manager refuses such a data source name.
+bool isConnectionString(const String& name) { return name.find(u'=') != String::npos; }
 
 // The connection's call `rc` failed: its diagnostics reported in slot 0.
 bool connectionFailed(Instance& state, SQLRETURN rc) {
@@ -83,10 +115,20 @@ int16_t connect(Instance& state, const String& dataSourceName, String& userName,
   // source's own: some drivers (MariaDB's) take an empty text of SQL_NTS as given, an empty user
   // name then standing for the process's login name.
   const auto lengthOf = [](const std::string& text) { return text.empty() ? SQLSMALLINT{0} : SQLSMALLINT{SQL_NTS}; };
-  if (connectionFailed(state, api.SQLConnect(state.ConnectionHandle, reinterpret_cast<SQLCHAR*>(dataSource.data()),
-                                             SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()), lengthOf(user),
-                                             reinterpret_cast<SQLCHAR*>(secret.data()), lengthOf(secret))))
-    return unwindConnection(state, false, -1, -1, -1);
+  SQLRETURN connected;
+  if (isConnectionString(dataSourceName)) {
+    // The driver reads its keywords from the string, without a dialog; the string (with the
+    // password) goes nowhere else.
+    std::string connection = withLogin(dataSource, user, secret);
+    connected = api.SQLDriverConnect(state.ConnectionHandle, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
+                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::fill(connection.begin(), connection.end(), '\0');
+  } else {
+    connected = api.SQLConnect(state.ConnectionHandle, reinterpret_cast<SQLCHAR*>(dataSource.data()), SQL_NTS,
+                               reinterpret_cast<SQLCHAR*>(user.data()), lengthOf(user),
+                               reinterpret_cast<SQLCHAR*>(secret.data()), lengthOf(secret));
+  }
+  if (connectionFailed(state, connected)) return unwindConnection(state, false, -1, -1, -1);
 
   if (!askBehaviour(state, SQL_CURSOR_ROLLBACK_BEHAVIOR, connection.RollbackBehavior))
     return unwindConnection(state, true, -2, -3, -4);

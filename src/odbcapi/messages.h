@@ -26,6 +26,8 @@ inline constexpr char16_t kParameterCountMiddle[] = u"個、値";
 inline constexpr char16_t kParameterCountClose[] = u"個）。";
 inline constexpr char16_t kParameterKindOpen[] = u"パラメータ";
 inline constexpr char16_t kParameterKindClose[] = u"の値の型はバインドできません。";
+// Before the report of a row of SetSQLRows that failed: "{n}行目：" (the row's place, from 1).
+inline constexpr char16_t kFailedRowClose[] = u"行目：";
 
 // Run-time failure descriptions, in the wording of the classic automation runtime. A failure with
 // a detail (the exception's own text, a file or function name) has it after ": ".
@@ -58,6 +60,9 @@ inline constexpr char16_t kStatementOpen[] = u"ステートメント「";
 inline constexpr char16_t kStatementPrepared[] = u"」を解析しました。";
 inline constexpr char16_t kStatementExecuted[] = u"ステートメントを発行しました。";
 inline constexpr char16_t kCommitted[] = u"コミットを発行しました。";
+// SetSQLRows, once per call: "ステートメント「{text}」を{n}行分発行しました。"
+inline constexpr char16_t kRowsExecutedOpen[] = u"」を";
+inline constexpr char16_t kRowsExecutedClose[] = u"行分発行しました。";
 inline constexpr char16_t kRolledBack[] = u"ロールバックを発行しました。";
 
 // The version record's comment (UTF-8, as the record carries its texts).

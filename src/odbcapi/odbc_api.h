@@ -15,6 +15,7 @@ namespace marlix::detail {
   X(SQLSetConnectAttr)                     \
   X(SQLGetConnectAttr)                     \
   X(SQLConnect)                            \
+  X(SQLDriverConnect)                      \
   X(SQLGetInfo)                            \
   X(SQLEndTran)                            \
   X(SQLDisconnect)                         \
@@ -26,6 +27,8 @@ namespace marlix::detail {
   X(SQLNumParams)                          \
   X(SQLBindParameter)                      \
   X(SQLExecute)                            \
+  X(SQLSetStmtAttr)                        \
+  X(SQLFreeStmt)                           \
   X(SQLFetch)                              \
   X(SQLGetData)                            \
   X(SQLDataSources)

@@ -7,79 +7,63 @@
 #include "odbcapi/messages.h"
 #include "marlix/date.h"
 #include "odbcapi/ansi_text.h"
+#include "statements/parameter_types.h"
 
 namespace marlix::detail {
 namespace {
 
 constexpr char16_t kMethod[] = u"SetSQL";
 
-// How one value goes to the driver: its C type, its SQL type, the column size and digits it
-// announces, and its bytes.
+// How one value goes to the driver: its types and sizes, and its bytes.
 struct Binding {
-  SQLSMALLINT cType = SQL_C_CHAR;
-  SQLSMALLINT sqlType = SQL_VARCHAR;
-  SQLULEN columnSize = 1;
-  SQLSMALLINT digits = 0;
+  ParameterType type = kNullParameter;
   BoundValue value;
 };
 
 template <typename T>
-Binding fixed(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, const T& data) {
-  Binding b{cType, sqlType, columnSize, digits, {std::string(sizeof data, '\0'), static_cast<SQLLEN>(sizeof data)}};
+Binding fixed(const ParameterType& type, const T& data) {
+  Binding b{type, {std::string(sizeof data, '\0'), static_cast<SQLLEN>(sizeof data)}};
   std::memcpy(b.value.bytes.data(), &data, sizeof data);
   return b;
 }
 
-Binding nullValue() { return {SQL_C_CHAR, SQL_VARCHAR, 1, 0, {std::string(1, '\0'), SQL_NULL_DATA}}; }
+Binding nullValue() { return {kNullParameter, {std::string(1, '\0'), SQL_NULL_DATA}}; }
 
-Binding sized(SQLSMALLINT cType, SQLSMALLINT shortType, SQLSMALLINT longType, std::string bytes) {
-  // Long values go as the long variant of their type, which drivers take without a size limit.
-  const SQLULEN size = std::max<size_t>(bytes.size(), 1);
+Binding sized(bool binary, std::string bytes) {
+  const ParameterType type = sizedParameter(binary, bytes.size());
   const SQLLEN length = static_cast<SQLLEN>(bytes.size());
   if (bytes.empty()) bytes.push_back('\0');  // a buffer to point at
-  return {cType, size > 4000 ? longType : shortType, size, 0, {std::move(bytes), length}};
+  return {type, {std::move(bytes), length}};
 }
 
 Binding timestamp(const SqlTimestamp& t) {
   const SQL_TIMESTAMP_STRUCT data{t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction};
-  return fixed(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, data);
+  return fixed(kTimestampParameter, data);
 }
 
-// A TIME: its structure, which holds a time of day in whole seconds; a fraction of a second or a
-// duration (below zero, beyond 23 hours) goes as plain text, [-]h:mm:ss[.fraction], which the
-// server converts (a driver converting it to its time structure on the way would lose both).
+// A TIME: its structure where it holds the value, else its text (see timeText).
 Binding time(const SqlTime& t) {
-  if (t.fraction == 0 && !t.negative && t.hour < 24)
-    return fixed(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
-  char text[40];
-  int length = std::snprintf(text, sizeof text, "%s%02u:%02u:%02u", t.negative ? "-" : "", unsigned{t.hour},
-                             unsigned{t.minute}, unsigned{t.second});
-  if (t.fraction != 0) {
-    uint32_t fraction = t.fraction % 1000000000;
-    int digits = 9;
-    while (fraction % 10 == 0) fraction /= 10, --digits;
-    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%0*u", digits, fraction);
-  }
-  return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::string(text, static_cast<size_t>(length)));
+  if (!timeGoesAsText(t)) return fixed(kTimeParameter, SQL_TIME_STRUCT{t.hour, t.minute, t.second});
+  return sized(false, timeText(t));
 }
 
 Binding of(const Value& value) {
   struct Visitor {
     Binding operator()(Null) const { return nullValue(); }
-    Binding operator()(int64_t v) const { return fixed(SQL_C_SBIGINT, SQL_BIGINT, 19, 0, v); }
+    Binding operator()(int64_t v) const { return fixed(kIntegerParameter, v); }
     // Above the int64_t range, as its decimal text, which the server converts: drivers send an
     // unsigned C integer as a signed one (MariaDB's makes 2^64 - 1 into -1).
-    Binding operator()(uint64_t v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, std::to_string(v)); }
-    Binding operator()(double v) const { return fixed(SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, v); }
-    Binding operator()(float v) const { return fixed(SQL_C_FLOAT, SQL_REAL, 7, 0, v); }
-    Binding operator()(const String& v) const { return sized(SQL_C_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, ansi().encode(v)); }
+    Binding operator()(uint64_t v) const { return sized(false, std::to_string(v)); }
+    Binding operator()(double v) const { return fixed(kDoubleParameter, v); }
+    Binding operator()(float v) const { return fixed(kRealParameter, v); }
+    Binding operator()(const String& v) const { return sized(false, ansi().encode(v)); }
     Binding operator()(const SqlTimestamp& v) const { return timestamp(v); }
     Binding operator()(const SqlDate& v) const {
-      return fixed(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, SQL_DATE_STRUCT{v.year, v.month, v.day});
+      return fixed(kDateParameter, SQL_DATE_STRUCT{v.year, v.month, v.day});
     }
     Binding operator()(const SqlTime& v) const { return time(v); }
     Binding operator()(const Bytes& v) const {
-      return sized(SQL_C_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY, std::string(v.begin(), v.end()));
+      return sized(true, std::string(v.begin(), v.end()));
     }
   };
   return std::visit(Visitor{}, value);
@@ -137,9 +121,9 @@ bool bindParameters(Instance& state, CursorSlot& slot, const Parameters& values,
     }
     BoundValue& value = bound.emplace_back(std::move(binding->value));
     if (state.failed(state.Api->SQLBindParameter(slot.Handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                                 binding->cType, binding->sqlType, binding->columnSize, binding->digits,
-                                                 value.bytes.data(), static_cast<SQLLEN>(value.bytes.size()),
-                                                 &value.indicator),
+                                                 binding->type.cType, binding->type.sqlType, binding->type.columnSize,
+                                                 binding->type.digits, value.bytes.data(),
+                                                 static_cast<SQLLEN>(value.bytes.size()), &value.indicator),
                      slot, kStatement, kMethod))
       return false;
   }

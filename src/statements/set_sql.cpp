@@ -13,6 +13,7 @@
 #include "odbcapi/messages.h"
 #include "odbcapi/runtime_failure.h"
 #include "statements/bind_parameters.h"
+#include "statements/statement_kind.h"
 #include "values/column_reader.h"
 
 namespace marlix {
@@ -31,27 +32,7 @@ String decimal(SQLHANDLE handle) { return detail::widenAscii(std::to_string(hand
 
 String handlePrefix(SQLHSTMT handle) { return detail::logPrefix(kMethod, handleValue(handle)); }
 
-enum class Kind { Query, Commit, Rollback, Other };
-
-bool startsWithKeyword(std::u16string_view text, std::u16string_view keyword) {
-  if (text.size() < keyword.size()) return false;
-  for (size_t i = 0; i < keyword.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != keyword[i]) return false;
-  }
-  return true;
-}
-
-// The kind is read from the leading keyword in any letter case. Leading white space of every kind
-// is skipped for this test, so that a query written on a new line is still a query.
-Kind kindOf(std::u16string_view statement) {
-  statement.remove_prefix(std::min(statement.size(), statement.find_first_not_of(u" \t\r\n\v\f")));
-  if (startsWithKeyword(statement, u"SELECT")) return Kind::Query;
-  if (startsWithKeyword(statement, u"COMMIT")) return Kind::Commit;
-  if (startsWithKeyword(statement, u"ROLLBACK")) return Kind::Rollback;
-  return Kind::Other;
-}
+using Kind = detail::StatementKind;
 
 // Releases an open cursor before its number is reused or the transaction ends, with the release
 // and reset notices in the log. False when the handle could not be freed: the failure is in the
@@ -207,7 +188,7 @@ int16_t run(Instance& state, CursorSlot& slot, const String& text, const detail:
   }
   // The statement is the caller's text without its leading and trailing spaces (U+0020 only).
   const String statement = detail::trimSpaces(text);
-  const Kind kind = kindOf(statement);
+  const Kind kind = detail::statementKind(statement);
   if ((kind == Kind::Commit || kind == Kind::Rollback) && parameters != nullptr &&
       detail::parameterCount(*parameters) != 0) {
     // The text of a transaction's end is never sent: it has no markers to take values.

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The host's command line beyond transcripts: -c, standard input, exit statuses, --strict,
 # --version, --help, register / unregister, the demo (in a folder given and in a new one), whose
-# saved script must repeat it, and a PostgreSQL message printed on one line (when the test
-# cluster runs).
+# saved script must repeat it, and, when the test cluster runs, a PostgreSQL message printed on one
+# line and .import into a PostgreSQL table.
 #   host_commands.sh HOST [PG_DRIVER PG_DIR]
 set -u
 host_binary=$(realpath "$1")
@@ -84,6 +84,21 @@ if [ -n "$pg_dir" ] && [ -f "$pg_dir/ready" ]; then
   check "--strict with the driver's message" 2 'Connect (Integer -1): [unixODBC]connection to server' \
     host --strict -c 'Connect "host_pg", "marlix", "wrong"'
   grep -q '^$' "$work/out" && { echo "FAILED: the message is not on one line"; failed=1; }
+
+  # .import on PostgreSQL, through a connection string: text for a TIMESTAMP and a NUMERIC column
+  # (the server converts it), a number for the INTEGER column, a bad record named by its line.
+  printf 'id,name,created,amount\n1,"a, ""b""",2024-03-05 07:08:09,1.5\n2,,2024-03-06 00:00:00,\n' >"$work/pg.csv"
+  printf 'id,name,created,amount\n3,c,2024-03-07 00:00:00,2\n4,d,not a time,3\n' >"$work/pg_bad.csv"
+  connection="Driver=PostgreSQL ANSI;Servername=$socket;Port=$port;Database=marlix"
+  check ".import on PostgreSQL" 0 '1 | a, "b" | 2024-03-05 07:08:09 | 1.50' host -c "Connect \"$connection\", \"marlix\", \"marlix\"
+SetSQL 1, \"DROP TABLE IF EXISTS host_import\"
+SetSQL 1, \"CREATE TABLE host_import (id INTEGER, name VARCHAR(20), created TIMESTAMP, amount NUMERIC(10,2))\"
+SetSQL 1, \"COMMIT\"
+.import $work/pg.csv host_import --commit
+SetSQL 1, \"SELECT * FROM host_import ORDER BY id\"
+.rows 1"
+  check ".import on PostgreSQL names the bad line" 1 "$work/pg_bad.csv:3: 2行目：" host -c "Connect \"$connection\", \"marlix\", \"marlix\"
+.import $work/pg_bad.csv host_import"
 fi
 
 exit $failed

@@ -75,6 +75,8 @@ CREATE USER 'marlix'@'localhost' IDENTIFIED BY 'marlix';
 CREATE USER 'marlix'@'127.0.0.1' IDENTIFIED BY 'marlix';
 GRANT ALL ON marlix.* TO 'marlix'@'localhost';
 GRANT ALL ON marlix.* TO 'marlix'@'127.0.0.1';
+CREATE USER 'marlix_braces'@'localhost' IDENTIFIED BY 'p;w}d{x';
+GRANT ALL ON marlix.* TO 'marlix_braces'@'localhost';
 EOF
     if [ "$(id -u)" = 0 ]; then chown -R mysql "$dir"; fi
     as_mysql "'$install_db' --no-defaults --datadir='$dir/data' --auth-root-authentication-method=socket \

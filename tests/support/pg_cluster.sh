@@ -65,7 +65,7 @@ case "$action" in
       tries=$((tries + 1))
       if [ $tries -ge 3 ]; then echo "PostgreSQL cluster did not start; see $dir/server.log" >&2; exit 1; fi
     done
-    as_postgres "PGPASSWORD=postgres-secret '$bindir/psql' -q -h '$dir/socket' -p $port -U postgres -d postgres -v ON_ERROR_STOP=1 -c \"CREATE ROLE marlix LOGIN PASSWORD 'marlix'\" -c 'CREATE DATABASE marlix OWNER marlix'"
+    as_postgres "PGPASSWORD=postgres-secret '$bindir/psql' -q -h '$dir/socket' -p $port -U postgres -d postgres -v ON_ERROR_STOP=1 -c \"CREATE ROLE marlix LOGIN PASSWORD 'marlix'\" -c \"CREATE ROLE marlix_braces LOGIN PASSWORD 'p;w}d{x'\" -c 'CREATE DATABASE marlix OWNER marlix'"
     printf 'socket=%s\nport=%s\ntcp_port=%s\n' "$dir/socket" "$port" "$port" > "$dir/ready"
     echo "PostgreSQL cluster ready in $dir"
     ;;

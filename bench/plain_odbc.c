@@ -13,7 +13,9 @@ static double clock_seconds(clockid_t clock) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-/* As the component's column reader (src/values/column_reader.cpp) chooses them. */
+/* As the component's column reader (src/values/column_reader.cpp) chooses them, except dates, times
+   and timestamps: the component reads their text and makes the fields from it, a plain program
+   reads ODBC's structures, the cheaper read. */
 short plain_c_type(short sql_type) {
   switch (sql_type) {
     case SQL_FLOAT:

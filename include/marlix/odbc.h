@@ -45,9 +45,10 @@ using Variant = std::variant<Empty, Null, int16_t /*Integer*/, int32_t /*Long*/,
 // SQL NULL is Null; SMALLINT, INTEGER, TINYINT, BIT and BIGINT int64_t, an unsigned BIGINT above
 // the int64_t range uint64_t (a BIGINT the driver gives as no integer stays text); FLOAT and
 // DOUBLE double; REAL float; character, NUMERIC and DECIMAL text (the decimal text), GUID its
-// registry text; TIMESTAMP with the driver's fields as they are (a value naming no real date keeps
-// them); DATE and TIME as the fields of the driver's text of them (a DATE with month or day 0
-// keeps them), or that text when it is no date, time of day or duration ('infinity', 24:00:00);
+// registry text; TIMESTAMP, DATE and TIME as the fields of the driver's text of them (a value
+// naming no real date, month or day 0, keeps them; a timestamp text of another form as the
+// driver's own fields where it reads the column again), or that text when it is no timestamp,
+// date, time of day or duration ('infinity', 24:00:00, a BC timestamp), never Null for a value;
 // binary data its bytes; any other type the driver's text of it.
 struct SqlDate {
   int16_t year;

@@ -220,9 +220,17 @@ def test_rows_match_the_reference_value_by_value(driver):
         db.Disconnect()
 
 
-# What the reference cannot read, read by the component alone.
+# What the reference cannot read, read by the component alone: a timestamp that the driver's
+# timestamp structure gives as NULL (a zero date, a stored text that is no date) is not NULL, and
+# comes as the driver's text, as do other dates Python's types cannot hold.
 BEYOND_THE_REFERENCE = {
-    "sqlite": [],
+    "sqlite": [
+        ("DROP TABLE IF EXISTS beyond", None),
+        ("CREATE TABLE beyond (k INTEGER, ts TIMESTAMP)", None),
+        ("INSERT INTO beyond VALUES (1, '2024-00-05 07:08:09'), (2, 'abc'), (3, NULL)", None),
+        ("SELECT ts FROM beyond ORDER BY k", ["2024-00-05 07:08:09", "abc", None]),
+        ("DROP TABLE beyond", None),
+    ],
     "postgres": [
         ("SELECT 'NaN'::numeric", "NaN"),
         ("SELECT repeat('9', 120)::numeric", "9" * 120),
@@ -232,6 +240,9 @@ BEYOND_THE_REFERENCE = {
         ("SELECT TIME '-838:59:59'", -datetime.timedelta(hours=838, minutes=59, seconds=59)),
         ("SELECT TIME '838:59:59'", datetime.timedelta(hours=838, minutes=59, seconds=59)),
         ("SELECT DATE '2024-00-05'", "2024-00-05"),
+        ("SELECT CAST('0000-00-00 00:00:00' AS DATETIME)", "0000-00-00 00:00:00"),
+        ("SELECT CAST('2024-00-05 07:08:09.5' AS DATETIME(1))", "2024-00-05 07:08:09.5"),
+        ("SELECT CAST(NULL AS DATETIME)", None),
     ],
 }
 
@@ -246,6 +257,9 @@ def test_values_the_reference_cannot_read(driver):
     try:
         for query, expected in BEYOND_THE_REFERENCE[driver]:
             run(db, query)
-            assert list(db.rows(1)) == [(expected,)], query
+            if isinstance(expected, list):  # one value a row
+                assert list(db.rows(1)) == [(value,) for value in expected], query
+            elif expected is not None or query.startswith("SELECT"):
+                assert list(db.rows(1)) == [(expected,)], query
     finally:
         db.Disconnect()

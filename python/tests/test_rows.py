@@ -31,9 +31,9 @@ def test_sqlite_rows_columns_and_the_end(sqlite):
     assert next(rows) == (1, 9007199254740993, 2.5, "Grüße 😀", datetime.datetime(2024, 3, 5, 7, 8, 9, 125000),
                           datetime.date(2024, 3, 5), datetime.time(7, 8, 9), b"\x00\xff\x02")
     assert next(rows) == (2, None, None, None, None, None, None, None)
-    # A text longer than its column says comes whole; a timestamp naming no date is None, as the
-    # SQLite3 driver calls it NULL.
-    assert next(rows) == (3, -1, 0.0, "x" * 1000, None, None, None, b"")
+    # A text longer than its column says comes whole; a timestamp naming no date is its text, not
+    # None (the SQLite3 driver's timestamp structure would call it NULL).
+    assert next(rows) == (3, -1, 0.0, "x" * 1000, "2024-00-05 07:08:09", None, None, b"")
     assert list(rows) == []
     assert (db.SeeSQL(1), db.SeeSQL(1, 3)) == (100, "指定したカーソルにレコードがありません。")
     assert list(rows) == [], "an ended iterator stays ended"

@@ -35,7 +35,7 @@ enum class ReadKind : uint8_t {
   Bit,          // SQL_BIT: SQL_C_BIT
   Text,         // character, NUMERIC, DECIMAL: SQL_C_CHAR
   BigInteger,   // SQL_BIGINT: SQL_C_CHAR, the decimal text
-  Timestamp,    // SQL_C_TIMESTAMP or SQL_C_TYPE_TIMESTAMP
+  Timestamp,    // SQL_C_CHAR, the fields made from the text (or the driver's structure)
   Guid,         // SQL_C_GUID
   Date,         // SQL_DATE, SQL_TYPE_DATE: SQL_C_CHAR, the driver's text (dates the structure cannot carry)
   Time,         // SQL_TIME, SQL_TYPE_TIME: SQL_C_CHAR, the driver's text (a fraction, a duration's sign)
@@ -60,6 +60,7 @@ struct RowValue {
   size_t Length = 0;                   // text and binary: bytes of the whole value held in Bytes
   DiagnosticRecord Failure;            // a read that failed: the statement's diagnostics then
   bool VariantReady = false;           // ColumnInfo::Value holds GetSQL's text of this row
+  bool FieldsKnown = false;            // a timestamp: Fixed.Timestamp holds the value's fields
 };
 
 // Descriptor of one result column, filled when a query is described, with the row cache of the

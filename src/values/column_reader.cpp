@@ -249,6 +249,44 @@ std::optional<SqlDate> dateFromText(std::string_view text) {
   return date;
 }
 
+// A TIMESTAMP's text as the drivers write it, y-mm-dd hh:mm:ss[.fraction], as its fields (month or
+// day 0 kept, as the database holds them); nothing for any other text.
+std::optional<TIMESTAMP_STRUCT> timestampFromText(std::string_view text) {
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view clock = text.substr(space + 1);
+  // A time of day with two-digit hours: no sign, no duration.
+  if (clock.size() < 8 || clock[2] != ':' || clock[0] < '0' || clock[0] > '9') return std::nullopt;
+  const std::optional<SqlDate> date = dateFromText(text.substr(0, space));
+  const std::optional<SqlTime> time = timeFromText(clock);
+  if (!date || !time || date->year > SHRT_MAX) return std::nullopt;
+  return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(date->year), date->month, date->day, time->hour, time->minute,
+                          time->second, time->fraction};
+}
+
+// A TIMESTAMP column's value, read as the driver's text, so that a value no structure holds (a zero
+// date, which drivers give as NULL in the structure) keeps its text; its fields are made from that
+// text. A text of another form (a date alone, an era) is asked again as the driver's structure,
+// where the driver allows a second read of the column; otherwise its fields stay unknown.
+void readTimestamp(const OdbcApi& api, SQLHSTMT statement, SQLUSMALLINT number, ColumnInfo& column) {
+  RowValue& raw = column.Raw;
+  readVariable(api, statement, number, column);
+  std::memset(&raw.Fixed, 0, sizeof raw.Fixed);
+  raw.FieldsKnown = false;
+  if (!succeeded(raw.Result) || raw.Indicator == SQL_NULL_DATA) return;
+  if (const std::optional<TIMESTAMP_STRUCT> fields = timestampFromText({raw.Bytes.data(), raw.Length})) {
+    raw.Fixed.Timestamp = *fields;
+    raw.FieldsKnown = true;
+    return;
+  }
+  const SQLSMALLINT structType = column.DataType == SQL_TIMESTAMP ? SQL_C_TIMESTAMP : SQL_C_TYPE_TIMESTAMP;
+  SQLLEN indicator = 0;
+  const SQLRETURN rc =
+      api.SQLGetData(statement, number, structType, &raw.Fixed.Timestamp, sizeof raw.Fixed.Timestamp, &indicator);
+  raw.FieldsKnown = succeeded(rc) && indicator != SQL_NULL_DATA;
+  if (!raw.FieldsKnown) std::memset(&raw.Fixed, 0, sizeof raw.Fixed);
+}
+
 }  // namespace
 
 SQLRETURN askRowTypes(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& columns) {
@@ -295,8 +333,10 @@ void planRead(ColumnInfo& column) {
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR: variable(ReadKind::Text, SQL_C_CHAR); break;
     case SQL_BIGINT: variable(ReadKind::BigInteger, SQL_C_CHAR); break;
-    case SQL_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
-    case SQL_TYPE_TIMESTAMP: fixed(ReadKind::Timestamp, SQL_C_TYPE_TIMESTAMP, sizeof raw.Fixed.Timestamp); break;
+    // A TIMESTAMP as text too, its fields made from it: drivers answer a zero date or a text that is no
+    // date with NULL in the timestamp structure, and give no second read of the column.
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: variable(ReadKind::Timestamp, SQL_C_CHAR); break;
     case SQL_GUID: fixed(ReadKind::Guid, SQL_C_GUID, sizeof raw.Fixed.Guid); break;
     // A DATE as text as well: drivers answer a date their structure cannot carry (a zero date,
     // 'infinity', a year beyond 9999) with NULL or with another date.
@@ -327,6 +367,7 @@ void readRow(const OdbcApi& api, SQLHSTMT statement, std::vector<ColumnInfo>& co
         readVariable(api, statement, number, column);
         column.ValueLength = raw.Indicator > 0 ? static_cast<int32_t>(std::min<SQLLEN>(raw.Indicator, INT32_MAX)) : -1;
         break;
+      case ReadKind::Timestamp: readTimestamp(api, statement, number, column); break;
       case ReadKind::Binary:
       case ReadKind::Date:
       case ReadKind::Time:
@@ -354,7 +395,7 @@ Variant automationValue(ColumnInfo& column) {
     case ReadKind::Integer: return integerValue(raw.Fixed.Integer, false);
     case ReadKind::TinyInteger: return integerValue(raw.Fixed.Integer, true);
     case ReadKind::Bit: return raw.Fixed.Bit;
-    case ReadKind::Timestamp: return raw.Indicator == SQL_NULL_DATA ? Empty{} : dateValue(raw.Fixed.Timestamp);
+    case ReadKind::Timestamp: return raw.FieldsKnown ? dateValue(raw.Fixed.Timestamp) : Empty{};
     case ReadKind::Text:
     case ReadKind::BigInteger:
     case ReadKind::Guid: return cachedText(column);
@@ -387,6 +428,11 @@ void rowValue(const ColumnInfo& column, Value& value) {
       ansi().decode(bytes, holding<String>(value));
       break;
     case ReadKind::Timestamp: {
+      // Its fields, or the driver's text when they are unknown.
+      if (!raw.FieldsKnown) {
+        ansi().decode(bytes, holding<String>(value));
+        break;
+      }
       const TIMESTAMP_STRUCT& ts = raw.Fixed.Timestamp;
       value = SqlTimestamp{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction};
       break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "marlix/date.h"
 #include "support/fault_table.h"
 #include "support/sessions.h"
 
@@ -260,7 +261,8 @@ TEST_F(ReadRowTest, AFailedReadOrMoveIsReported) {
 }
 
 // MariaDB's driver: a DATETIME's fraction, DATE, TIME, BLOB, an unsigned INT beyond 32 bits, and the
-// zero dates: a DATE's as the fields of its text, a DATETIME's NULL as its driver gives it.
+// zero dates as the fields of their texts (the driver's timestamp structure says NULL for the zero
+// DATETIME), while a NULL stays NULL.
 TEST_F(ReadRowTest, MariaDbTypesTheZeroDateAndNulls) {
   MARLIX_REQUIRE_MARIADB();
   String user = kMariaUser, password = kMariaPassword;
@@ -277,7 +279,7 @@ TEST_F(ReadRowTest, MariaDbTypesTheZeroDateAndNulls) {
   ASSERT_EQ(rows.size(), 2u) << u8(std::get<String>(db.SeeSQL(1, 3)));
   expectRow(rows[0],
             {int64_t{4000000000}, int64_t{-9007199254740993}, 2504.805f, String(u"123.45"),
-             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, Null{}, SqlDate{0, 0, 0}, SqlDate{2024, 3, 5},
+             SqlTimestamp{2024, 12, 31, 23, 59, 58, 999000000}, SqlTimestamp{}, SqlDate{0, 0, 0}, SqlDate{2024, 3, 5},
              SqlTime{7, 8, 9},
              Bytes{0, 255, 2}},
             names);
@@ -416,5 +418,45 @@ TEST_F(ReadRowTest, DateAndTimeTextsAndTheirValues) {
     if (i < dates.size()) {
       EXPECT_EQ(rows[i][1], dates[i].second) << "'" << dates[i].first << "': " << describe(rows[i][1]);
     }
+  }
+}
+
+// A TIMESTAMP comes as the fields of the driver's text; a text of another form as the fields of the
+// driver's own structure, or as the text when that structure says NULL, so that only NULL is NULL.
+// GetSQL's Date is made from the same fields: Empty for fields that name no date.
+TEST_F(ReadRowTest, TimestampTextsTheirValuesAndGetSqlsDates) {
+  connectSqlite();
+  run("CREATE TABLE ts (k INTEGER, t TIMESTAMP)");
+  struct Case {
+    const char* text;  // nullptr: NULL
+    Value row;
+    Variant date;
+  };
+  auto dateOf = [](int y, int mo, int d, int h, int mi, int s) { return Variant(*toDate({y, mo, d, h, mi, s})); };
+  const std::vector<Case> cases = {
+      {"2024-03-05 07:08:09.125", SqlTimestamp{2024, 3, 5, 7, 8, 9, 125000000}, dateOf(2024, 3, 5, 7, 8, 9)},
+      {"9999-12-31 23:59:59.999999999", SqlTimestamp{9999, 12, 31, 23, 59, 59, 999999999},
+       dateOf(9999, 12, 31, 23, 59, 59)},
+      {"2024-00-05 07:08:09", SqlTimestamp{2024, 0, 5, 7, 8, 9, 0}, Empty{}},
+      {"0000-00-00 00:00:00", SqlTimestamp{}, Empty{}},
+      // Other forms, read again as the driver's structure.
+      {"2024-03-05", SqlTimestamp{2024, 3, 5, 0, 0, 0, 0}, dateOf(2024, 3, 5, 0, 0, 0)},
+      {"2024-03-05T07:08:09Z", SqlTimestamp{2024, 3, 5, 7, 8, 9, 0}, dateOf(2024, 3, 5, 7, 8, 9)},
+      {"abc", String(u"abc"), Empty{}},
+      {"", String(), Empty{}},
+      {nullptr, Null{}, Empty{}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string t = cases[i].text ? "'" + std::string(cases[i].text) + "'" : "NULL";
+    run("INSERT INTO ts VALUES (" + std::to_string(i) + ", " + t + ")");
+  }
+  run("SELECT t FROM ts ORDER BY k");
+  for (const Case& c : cases) {
+    const std::string text = c.text ? c.text : "NULL";
+    EXPECT_EQ(db.GetSQL(1, 1), c.date) << text;
+    std::vector<Value> row;
+    ASSERT_TRUE(db.ReadRow(1, row)) << text;
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0], c.row) << "'" << text << "': " << describe(row[0]);
   }
 }

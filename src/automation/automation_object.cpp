@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "automation/runtime.h"
 #include "automation/variant_bridge.h"
 #include "marlix/automation.h"
 
@@ -26,9 +27,9 @@ HRESULT AutomationObject::invoke(std::u16string_view member, uint16_t flags, std
   if (dispatch_ == nullptr) return E_POINTER;
   try {
     String name(member);
-    OLECHAR* names[] = {name.data()};
+    OLECHAR* names[] = {detail::oleText(name.data())};
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = dispatch_->lpVtbl->GetIDsOfNames(dispatch_, &IID_NULL, names, 1, 0, &id);
+    HRESULT hr = dispatch_->lpVtbl->GetIDsOfNames(dispatch_, detail::passIid(IID_NULL), names, 1, 0, &id);
     if (FAILED(hr)) return hr;
 
     // The values (and after them the result), and references to them in reverse order as Invoke
@@ -38,10 +39,10 @@ HRESULT AutomationObject::invoke(std::u16string_view member, uint16_t flags, std
     struct Cleanup {
       std::vector<VARIANT>& values;
       ~Cleanup() {
-        for (VARIANT& v : values) MarlixVariantClear(&v);
+        for (VARIANT& v : values) detail::clearVariant(&v);
       }
     } cleanup{values};
-    for (VARIANT& v : values) MarlixVariantInit(&v);
+    for (VARIANT& v : values) detail::initVariant(&v);
     for (size_t i = 0; i < count; ++i) {
       hr = detail::toVariant(arguments[i], values[i]);
       if (FAILED(hr)) return hr;
@@ -55,7 +56,7 @@ HRESULT AutomationObject::invoke(std::u16string_view member, uint16_t flags, std
     VARIANT& returned = values[count];
     EXCEPINFO failure{};
     uint32_t position = 0;
-    hr = dispatch_->lpVtbl->Invoke(dispatch_, id, &IID_NULL, 0, flags, &params, &returned, &failure, &position);
+    hr = dispatch_->lpVtbl->Invoke(dispatch_, id, detail::passIid(IID_NULL), 0, flags, &params, &returned, &failure, &position);
 
     if (hr == DISP_E_EXCEPTION && exception != nullptr) {
       exception->Scode = failure.scode;
@@ -65,9 +66,9 @@ HRESULT AutomationObject::invoke(std::u16string_view member, uint16_t flags, std
       exception->Source = detail::fromBstr(failure.bstrSource);
       exception->Description = detail::fromBstr(failure.bstrDescription);
     }
-    MarlixSysFreeString(failure.bstrSource);
-    MarlixSysFreeString(failure.bstrDescription);
-    MarlixSysFreeString(failure.bstrHelpFile);
+    detail::freeString(failure.bstrSource);
+    detail::freeString(failure.bstrDescription);
+    detail::freeString(failure.bstrHelpFile);
     if (FAILED(hr)) {
       if (argumentError != nullptr && position < count) *argumentError = static_cast<uint32_t>(count - 1 - position);
       return hr;

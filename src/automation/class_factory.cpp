@@ -16,17 +16,17 @@ struct ClassFactory : IClassFactory {
 
 using FactoryUnknown = Unknown<ClassFactory, IClassFactory, IID_IUnknown, IID_IClassFactory>;
 
-HRESULT CreateInstance(IClassFactory*, IUnknown* outer, const IID* riid, void** ppv) {
+HRESULT MARLIX_CALL CreateInstance(IClassFactory*, IUnknown* outer, MarlixRefIid riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  return ComObject::create(riid, ppv);
+  return ComObject::create(iidPointer(riid), ppv);
 }
 
 // Locks held through LockServer; an unlock without a lock changes nothing.
 std::atomic<long> serverLocks{0};
 
-HRESULT LockServer(IClassFactory*, int32_t lock) {
+HRESULT MARLIX_CALL LockServer(IClassFactory*, MarlixBool lock) {
   if (lock != 0) {
     serverLocks.fetch_add(1);
     addServerReference();
@@ -47,10 +47,12 @@ ClassFactory::ClassFactory() : IClassFactory{&kVtable} { addServerReference(); }
 }  // namespace
 }  // namespace marlix::detail
 
-extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
+extern "C" HRESULT MARLIX_CALL DllGetClassObject(MarlixRefIid passedClsid, MarlixRefIid passedIid, void** ppv) {
   using namespace marlix::detail;
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
+  const CLSID* rclsid = iidPointer(passedClsid);
+  const IID* riid = iidPointer(passedIid);
   if (rclsid == nullptr || riid == nullptr) return E_INVALIDARG;
   if (!sameGuid(*rclsid, CLSID_MarlixODBC)) return CLASS_E_CLASSNOTAVAILABLE;
   return FactoryUnknown::create(riid, ppv);

@@ -6,7 +6,9 @@
 #include "automation/error_info.h"
 #include "automation/escaped_failure.h"
 #include "automation/member_table.h"
+#include "automation/runtime.h"
 #include "automation/server_references.h"
+#include "automation/type_info.h"
 #include "automation/unknown.h"
 #include "automation/variant_bridge.h"
 
@@ -30,33 +32,66 @@ HRESULT guarded(F&& body) noexcept {
   }
 }
 
-bool isNullIid(const IID* riid) { return riid == nullptr || sameGuid(*riid, IID_NULL); }
+bool isNullIid(MarlixRefIid passed) {
+  const IID* riid = iidPointer(passed);
+  return riid == nullptr || sameGuid(*riid, IID_NULL);
+}
 
 // ---- IUnknown ----
 
 using ObjectUnknown = Unknown<ComObject, MarlixODBC, IID_IUnknown, IID_IDispatch, IID_MarlixODBC>;
 
+// The interfaces of the object's main table, and ISupportErrorInfo, a table of its own.
+HRESULT MARLIX_CALL QueryInterface(MarlixODBC* This, MarlixRefIid passed, void** ppv) {
+  const IID* riid = iidPointer(passed);
+  if (ppv != nullptr && riid != nullptr && sameGuid(*riid, IID_ISupportErrorInfo)) {
+    ObjectUnknown::AddRef(This);
+    *ppv = static_cast<ISupportErrorInfo*>(&self(This));
+    return S_OK;
+  }
+  return ObjectUnknown::QueryInterface(This, passed, ppv);
+}
+
+// ---- ISupportErrorInfo ----
+
+// Through a reference: the interface pointer is never null, and a pointer cast would check it.
+MarlixODBC* owner(ISupportErrorInfo* This) { return &static_cast<ComObject&>(*This); }
+
+HRESULT MARLIX_CALL SupportQueryInterface(ISupportErrorInfo* This, MarlixRefIid riid, void** ppv) {
+  return QueryInterface(owner(This), riid, ppv);
+}
+MarlixULong MARLIX_CALL SupportAddRef(ISupportErrorInfo* This) { return ObjectUnknown::AddRef(owner(This)); }
+MarlixULong MARLIX_CALL SupportRelease(ISupportErrorInfo* This) { return ObjectUnknown::Release(owner(This)); }
+HRESULT MARLIX_CALL InterfaceSupportsErrorInfo(ISupportErrorInfo*, MarlixRefIid passed) {
+  const IID* riid = iidPointer(passed);
+  return riid != nullptr && sameGuid(*riid, IID_MarlixODBC) ? S_OK : S_FALSE;
+}
+
+const ISupportErrorInfoVtbl kSupportVtable = {SupportQueryInterface, SupportAddRef, SupportRelease,
+                                              InterfaceSupportsErrorInfo};
+
 // ---- IDispatch ----
 
-HRESULT GetTypeInfoCount(MarlixODBC*, uint32_t* pctinfo) {
+HRESULT MARLIX_CALL GetTypeInfoCount(MarlixODBC*, MarlixUInt* pctinfo) {
   if (pctinfo == nullptr) return E_POINTER;
-  *pctinfo = 0;
+  *pctinfo = typeInfoCount();
   return S_OK;
 }
 
-HRESULT GetTypeInfo(MarlixODBC*, uint32_t, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo != nullptr) *ppTInfo = nullptr;
-  return DISP_E_BADINDEX;
+HRESULT MARLIX_CALL GetTypeInfo(MarlixODBC*, MarlixUInt index, LCID, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_POINTER;
+  return typeInfo(index, ppTInfo);
 }
 
-HRESULT GetIDsOfNames(MarlixODBC*, const IID* riid, OLECHAR** names, uint32_t count, LCID, DISPID* ids) {
+HRESULT MARLIX_CALL GetIDsOfNames(MarlixODBC*, MarlixRefIid riid, OLECHAR** names, MarlixUInt count, LCID,
+                                  DISPID* ids) {
   if (!isNullIid(riid)) return DISP_E_UNKNOWNINTERFACE;
   if (names == nullptr || ids == nullptr) return E_POINTER;
   if (count == 0) return E_INVALIDARG;
   try {
     std::vector<std::u16string_view> views;
     for (uint32_t i = 0; i < count; ++i)
-      views.emplace_back(names[i] != nullptr ? std::u16string_view(names[i]) : std::u16string_view());
+      views.emplace_back(names[i] != nullptr ? std::u16string_view(utf16(names[i])) : std::u16string_view());
     return Dispatcher::GetIDsOfNames(views, std::span<DISPID>(ids, count));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -68,7 +103,7 @@ HRESULT GetIDsOfNames(MarlixODBC*, const IID* riid, OLECHAR** names, uint32_t co
 // the index in rgvarg of the argument at position i, or -1 for a gap. An unknown member or too
 // many arguments are refused here, before any argument is looked at.
 HRESULT arrange(const DISPPARAMS& params, DISPID member, uint16_t flags, std::vector<int>& sources,
-                uint32_t* argError) {
+                MarlixUInt* argError) {
   const int parameters = parameterCount(member, flags);
   if (parameters < 0) return DISP_E_MEMBERNOTFOUND;
   const uint32_t named = params.cNamedArgs;
@@ -92,8 +127,8 @@ HRESULT arrange(const DISPPARAMS& params, DISPID member, uint16_t flags, std::ve
   return S_OK;
 }
 
-HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t flags, DISPPARAMS* params,
-               VARIANT* result, EXCEPINFO* exception, uint32_t* argError) {
+HRESULT MARLIX_CALL Invoke(MarlixODBC* This, DISPID member, MarlixRefIid riid, LCID, MarlixWord flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, MarlixUInt* argError) {
   if (!isNullIid(riid)) return DISP_E_UNKNOWNINTERFACE;
   if (params == nullptr || params->cNamedArgs > params->cArgs || (params->cArgs != 0 && params->rgvarg == nullptr) ||
       (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr))
@@ -141,7 +176,7 @@ HRESULT Invoke(MarlixODBC* This, DISPID member, const IID* riid, LCID, uint16_t 
 
 // ---- _ODBC ----
 
-HRESULT AddDSN(MarlixODBC* This, BSTR dsn, BSTR description, BSTR server, BSTR database, BSTR driver, BSTR user,
+HRESULT MARLIX_CALL AddDSN(MarlixODBC* This, BSTR dsn, BSTR description, BSTR server, BSTR database, BSTR driver, BSTR user,
                BSTR password, int32_t* result) {
   if (result == nullptr) return E_POINTER;
   return guarded([&] {
@@ -150,12 +185,12 @@ HRESULT AddDSN(MarlixODBC* This, BSTR dsn, BSTR description, BSTR server, BSTR d
   });
 }
 
-HRESULT DelDSN(MarlixODBC* This, BSTR dsn, BSTR driver, int32_t* result) {
+HRESULT MARLIX_CALL DelDSN(MarlixODBC* This, BSTR dsn, BSTR driver, int32_t* result) {
   if (result == nullptr) return E_POINTER;
   return guarded([&] { *result = self(This).Object.DelDSN(fromBstr(dsn), fromBstr(driver)); });
 }
 
-HRESULT EnumDSN(MarlixODBC* This, BSTR* name, BSTR* description, int32_t* result) {
+HRESULT MARLIX_CALL EnumDSN(MarlixODBC* This, BSTR* name, BSTR* description, int32_t* result) {
   if (name == nullptr || description == nullptr || result == nullptr) return E_POINTER;
   return guarded([&] {
     String a = fromBstr(*name), b = fromBstr(*description);
@@ -165,7 +200,7 @@ HRESULT EnumDSN(MarlixODBC* This, BSTR* name, BSTR* description, int32_t* result
   });
 }
 
-HRESULT Connect(MarlixODBC* This, BSTR dsn, BSTR* user, BSTR* password, int16_t* result) {
+HRESULT MARLIX_CALL Connect(MarlixODBC* This, BSTR dsn, BSTR* user, BSTR* password, int16_t* result) {
   if (result == nullptr) return E_POINTER;
   return guarded([&] {
     String u = user != nullptr ? fromBstr(*user) : String();
@@ -181,43 +216,43 @@ void deliver(const Variant& value, VARIANT* result) {
   if (FAILED(toVariant(value, *result))) throw std::bad_alloc();
 }
 
-HRESULT Disconnect(MarlixODBC* This, VARIANT* result) {
+HRESULT MARLIX_CALL Disconnect(MarlixODBC* This, VARIANT* result) {
   if (result == nullptr) return E_POINTER;
-  MarlixVariantInit(result);
+  initVariant(result);
   return guarded([&] { deliver(self(This).Object.Disconnect(), result); });
 }
 
-HRESULT SeeSQL(MarlixODBC* This, int32_t cursor, int16_t* mode, VARIANT* result) {
+HRESULT MARLIX_CALL SeeSQL(MarlixODBC* This, int32_t cursor, int16_t* mode, VARIANT* result) {
   if (result == nullptr) return E_POINTER;
-  MarlixVariantInit(result);
+  initVariant(result);
   return guarded([&] { deliver(self(This).Object.SeeSQL(cursor, mode != nullptr ? *mode : int16_t{0}), result); });
 }
 
-HRESULT GetSQL(MarlixODBC* This, int32_t cursor, int32_t position, int16_t* option, VARIANT* result) {
+HRESULT MARLIX_CALL GetSQL(MarlixODBC* This, int32_t cursor, int32_t position, int16_t* option, VARIANT* result) {
   if (result == nullptr) return E_POINTER;
-  MarlixVariantInit(result);
+  initVariant(result);
   return guarded([&] {
     deliver(self(This).Object.GetSQL(cursor, position, option != nullptr ? *option : int16_t{0}), result);
   });
 }
 
-HRESULT SetSQL(MarlixODBC* This, int32_t cursor, BSTR sql, int16_t* result) {
+HRESULT MARLIX_CALL SetSQL(MarlixODBC* This, int32_t cursor, BSTR sql, int16_t* result) {
   if (result == nullptr) return E_POINTER;
   return guarded([&] { *result = self(This).Object.SetSQL(cursor, fromBstr(sql)); });
 }
 
-HRESULT FetSQL(MarlixODBC* This, int32_t cursor, int16_t* result) {
+HRESULT MARLIX_CALL FetSQL(MarlixODBC* This, int32_t cursor, int16_t* result) {
   if (result == nullptr) return E_POINTER;
   return guarded([&] { *result = self(This).Object.FetSQL(cursor); });
 }
 
-HRESULT get_printdebug(MarlixODBC* This, VARIANT* result) {
+HRESULT MARLIX_CALL get_printdebug(MarlixODBC* This, VARIANT* result) {
   if (result == nullptr) return E_POINTER;
-  MarlixVariantInit(result);
+  initVariant(result);
   return guarded([&] { deliver(self(This).Object.printdebug(), result); });
 }
 
-HRESULT put_printdebug(MarlixODBC* This, VARIANT value) {
+HRESULT MARLIX_CALL put_printdebug(MarlixODBC* This, VARIANT value) {
   HRESULT converted = S_OK;
   const HRESULT called = guarded([&] {
     Variant newValue;
@@ -228,13 +263,13 @@ HRESULT put_printdebug(MarlixODBC* This, VARIANT value) {
 }
 
 const MarlixODBCVtbl kVtable = {
-    ObjectUnknown::QueryInterface, ObjectUnknown::AddRef, ObjectUnknown::Release,
+    QueryInterface, ObjectUnknown::AddRef, ObjectUnknown::Release,
     GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke,
     AddDSN, DelDSN, EnumDSN, Connect, Disconnect, SeeSQL, GetSQL, SetSQL, FetSQL, get_printdebug, put_printdebug};
 
 }  // namespace
 
-ComObject::ComObject() : MarlixODBC{&kVtable} { addServerReference(); }
+ComObject::ComObject() : MarlixODBC{&kVtable}, ISupportErrorInfo{&kSupportVtable} { addServerReference(); }
 
 ComObject::~ComObject() { releaseServerReference(); }
 

@@ -1,5 +1,6 @@
 // The object a client of the binary interface holds: an ODBC object behind an interface pointer
-// whose table has the IUnknown and IDispatch slots, then the members of _ODBC in their order.
+// whose table has the IUnknown and IDispatch slots, then the members of _ODBC in their order; and
+// beside it ISupportErrorInfo, which says that failed calls of _ODBC leave error information.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,7 @@
 
 namespace marlix::detail {
 
-struct ComObject : MarlixODBC {
+struct ComObject : MarlixODBC, ISupportErrorInfo {
   ComObject();
   ~ComObject();
   ComObject(const ComObject&) = delete;

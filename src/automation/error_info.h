@@ -1,5 +1,6 @@
-// The error information of the last member call through the vtable that failed on this thread,
-// which MarlixGetErrorInfo hands to the client once, and a failure as a client's EXCEPINFO.
+// The error information of the last member call through the vtable that failed on this thread
+// (handed to the client once by MarlixGetErrorInfo on Linux, by the system on Windows), and a
+// failure as a client's EXCEPINFO.
 #pragma once
 
 #include "marlix/automation.h"

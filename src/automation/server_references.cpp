@@ -15,4 +15,4 @@ bool serverInUse() noexcept { return references.load() != 0; }
 
 }  // namespace marlix::detail
 
-extern "C" HRESULT DllCanUnloadNow(void) { return marlix::detail::serverInUse() ? S_FALSE : S_OK; }
+extern "C" HRESULT MARLIX_CALL DllCanUnloadNow(void) { return marlix::detail::serverInUse() ? S_FALSE : S_OK; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "automation/runtime.h"
 #include "marlix/com.h"
 
 namespace marlix::detail {
@@ -17,9 +18,10 @@ inline bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, 
 // QueryInterface hands out the same pointer for every interface id in Accepted, adding a reference.
 template <typename Object, typename Interface, const IID&... Accepted>
 struct Unknown {
-  static HRESULT QueryInterface(Interface* This, const IID* riid, void** ppv) {
+  static HRESULT MARLIX_CALL QueryInterface(Interface* This, MarlixRefIid passed, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
+    const IID* riid = iidPointer(passed);
     if (riid == nullptr) return E_INVALIDARG;
     if (!(sameGuid(*riid, Accepted) || ...)) return E_NOINTERFACE;
     AddRef(This);
@@ -27,9 +29,9 @@ struct Unknown {
     return S_OK;
   }
 
-  static uint32_t AddRef(Interface* This) { return self(This).References.fetch_add(1) + 1; }
+  static MarlixULong MARLIX_CALL AddRef(Interface* This) { return self(This).References.fetch_add(1) + 1; }
 
-  static uint32_t Release(Interface* This) {
+  static MarlixULong MARLIX_CALL Release(Interface* This) {
     const uint32_t left = self(This).References.fetch_sub(1) - 1;
     if (left == 0) delete &self(This);
     return left;
@@ -42,7 +44,7 @@ struct Unknown {
     *ppv = nullptr;
     Object* object = new (std::nothrow) Object();
     if (object == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = QueryInterface(object, riid, ppv);
+    const HRESULT hr = riid == nullptr ? E_INVALIDARG : QueryInterface(object, passIid(*riid), ppv);
     Release(object);  // the reference of construction; the one QueryInterface added remains
     return hr;
   }

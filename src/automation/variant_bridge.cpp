@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "automation/runtime.h"
+
 namespace marlix::detail {
 namespace {
 
@@ -59,18 +61,18 @@ HRESULT valueAt(VARTYPE type, const void* data, Variant& out) {
 
 }  // namespace
 
-String fromBstr(BSTR text) { return text == nullptr ? String() : String(text, MarlixSysStringLen(text)); }
+String fromBstr(BSTR text) { return text == nullptr ? String() : String(utf16(text), stringLength(text)); }
 
 BSTR newBstr(const String& text) {
   if (text.size() > UINT32_MAX / 4) throw std::bad_alloc();
-  BSTR copy = MarlixSysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
+  BSTR copy = allocString(text.data(), static_cast<uint32_t>(text.size()));
   if (copy == nullptr) throw std::bad_alloc();
   return copy;
 }
 
 void replaceBstr(BSTR& target, const String& text) {
   BSTR copy = newBstr(text);
-  MarlixSysFreeString(target);
+  freeString(target);
   target = copy;
 }
 
@@ -94,7 +96,7 @@ HRESULT fromVariant(const VARIANT& in, Variant& out) {
 }
 
 HRESULT toVariant(const Variant& value, VARIANT& out) {
-  MarlixVariantInit(&out);
+  initVariant(&out);
   if (auto i = std::get_if<int16_t>(&value)) {
     out.iVal = *i;
   } else if (auto l = std::get_if<int32_t>(&value)) {
@@ -107,7 +109,7 @@ HRESULT toVariant(const Variant& value, VARIANT& out) {
     out.date = date->value;
   } else if (auto text = std::get_if<String>(&value)) {
     if (text->size() > UINT32_MAX / 4) return E_OUTOFMEMORY;
-    out.bstrVal = MarlixSysAllocStringLen(text->data(), static_cast<uint32_t>(text->size()));
+    out.bstrVal = allocString(text->data(), static_cast<uint32_t>(text->size()));
     if (out.bstrVal == nullptr) return E_OUTOFMEMORY;
   } else if (auto b = std::get_if<uint8_t>(&value)) {
     out.bVal = *b;
@@ -127,7 +129,7 @@ HRESULT storeThroughReference(const Variant& value, VARIANT& argument) {
     VARIANT replacement;
     HRESULT hr = toVariant(value, replacement);
     if (FAILED(hr)) return hr;
-    MarlixVariantClear(&target);
+    clearVariant(&target);
     target = replacement;
     return S_OK;
   }

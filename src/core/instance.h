@@ -13,6 +13,7 @@
 #include "core/slot_status.h"
 #include "marlix/odbc.h"
 #include "odbcapi/odbc_api.h"
+#include "platform/log_file.h"
 
 namespace marlix::detail {
 
@@ -123,18 +124,6 @@ inline constexpr int kSlotCount = kCursorLimit + 1;
 
 // Handle kinds that ReportOdbcError reads diagnostics from.
 enum HandleKind : int16_t { kEnvironment = SQL_HANDLE_ENV, kConnection = SQL_HANDLE_DBC, kStatement = SQL_HANDLE_STMT };
-
-// The debug log file kept open between entries while the log's path still names it.
-struct OpenLogFile {
-  int Descriptor = -1;
-  std::string Path;  // as opened, in the ANSI code page
-  uint64_t Device = 0, Inode = 0;
-  OpenLogFile() = default;
-  OpenLogFile(const OpenLogFile&) = delete;
-  OpenLogFile& operator=(const OpenLogFile&) = delete;
-  ~OpenLogFile() { close(); }
-  void close() noexcept;
-};
 
 struct Instance {
   String LogFilePath;

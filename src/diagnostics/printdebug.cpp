@@ -5,6 +5,7 @@
 #include "core/failure_frame.h"
 #include "odbcapi/messages.h"
 #include "odbcapi/ansi_text.h"
+#include "platform/paths.h"
 
 namespace marlix {
 
@@ -21,20 +22,19 @@ void ODBC::printdebug(const Variant& value) {
     // than the one the property names.
     if (path == nullptr || detail::holdsNul(*path)) return;
 
-    // Directory and file name split at the last "/"; without one there is no directory.
-    size_t slash = path->rfind(u'/');
-    if (slash == String::npos || slash == 0) return;
-    const String directory = path->substr(0, slash);
-    const String fileName = path->substr(slash + 1);
+    // Directory and file name split at the platform's separator; without one there is no directory.
+    const size_t separator = detail::platform::fileNameSeparator(*path);
+    if (separator == String::npos) return;
+    const String directory = path->substr(0, separator);
+    const String fileName = path->substr(separator + 1);
     if (fileName.empty() || fileName == u"." || fileName == u"..") return;
 
-    const detail::AnsiCodec& codec = detail::ansi();
     std::error_code ec;
-    if (!std::filesystem::exists(codec.encode(directory), ec)) return;
+    if (!std::filesystem::exists(detail::platform::folderPath(directory), ec)) return;
 
     // Only an ordinary file (or a path where one can be made) takes the log: a folder, a FIFO or a
     // device is refused like any other unacceptable path. A symbolic link is followed.
-    const std::filesystem::file_status target = std::filesystem::status(codec.encode(*path), ec);
+    const std::filesystem::file_status target = std::filesystem::status(detail::platform::filesystemPath(*path), ec);
     if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) return;
 
     // A cut entry in another file says nothing about this one.

@@ -1,12 +1,11 @@
 #include "odbcapi/odbc_api.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <string>
 
 #include "odbcapi/ansi_text.h"
 #include "odbcapi/runtime_failure.h"
+#include "platform/shared_library.h"
 
 namespace marlix::detail {
 namespace {
@@ -14,11 +13,11 @@ namespace {
 enum class Library { DriverManager, Installer };
 
 const char* fileOf(Library library) {
-  return library == Library::DriverManager ? "libodbc.so.2" : "libodbcinst.so.2";
+  return library == Library::DriverManager ? platform::kDriverManagerFile : platform::kInstallerFile;
 }
 
 void* openLibrary(Library library) {
-  void* handle = dlopen(fileOf(library), RTLD_NOW | RTLD_GLOBAL);
+  void* handle = platform::loadLibrary(fileOf(library));
   if (handle == nullptr)
     throw RuntimeFailure(kFileNotFound, withDetail(messages::kFileNotFound, widenAscii(fileOf(library))));
   return handle;
@@ -46,7 +45,7 @@ void* resolveSymbol(Library library, const char* name) {
     } catch (const RuntimeFailure&) {
     }
   }
-  void* symbol = dlsym(handle, name);
+  void* symbol = platform::findFunction(handle, name);
   if (symbol == nullptr)
     throw RuntimeFailure(kEntryPointNotFound, withDetail(messages::kEntryPointNotFound, widenAscii(name)) +
                                                   messages::kEntryPointLibrary + widenAscii(fileOf(library)));
@@ -58,10 +57,12 @@ void* resolveSymbol(Library library, const char* name) {
 // pointer is read without a lock on every call, so that the trampoline costs a load and a jump.
 template <const char* Name, Library Lib, typename Fn>
 struct Lazy;
+// The entry points have the driver manager's calling convention (SQL_API: standard call on 32-bit
+// Windows, the default elsewhere), and so has the trampoline.
 template <const char* Name, Library Lib, typename R, typename... A>
-struct Lazy<Name, Lib, R (*)(A...)> {
-  using Fn = R (*)(A...);
-  static R call(A... args) {
+struct Lazy<Name, Lib, R (SQL_API*)(A...)> {
+  using Fn = R (SQL_API*)(A...);
+  static R SQL_API call(A... args) {
     Fn fn = target.load(std::memory_order_acquire);
     if (fn == nullptr) [[unlikely]]
       fn = resolve();

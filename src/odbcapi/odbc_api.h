@@ -3,6 +3,10 @@
 // table that wraps the real one.
 #pragma once
 
+// The ODBC headers of Windows build on its base types and do not include them themselves.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <odbcinst.h>
@@ -42,7 +46,7 @@ struct OdbcApi {
 #undef MARLIX_API_FIELD
 };
 
-// The table of unixODBC's libodbc.so.2 and libodbcinst.so.2. A missing library is the run-time
+// The table of the driver manager and the installer library (platform/shared_library.h). A missing library is the run-time
 // failure 53, a missing entry point 453; both are thrown from the call that needed it.
 const OdbcApi& realOdbcApi();
 

@@ -152,15 +152,15 @@ def normalise(value, reference):
     return value, reference
 
 
-def reference_rows(spec):
-    login = ";UID={};PWD={}".format(*spec["login"]) if spec["login"] else ""
-    connection = pyodbc.connect(f"DSN={spec['dsn']}{login}", autocommit=False)
+def reference_rows(case):
+    login = ";UID={};PWD={}".format(*case["login"]) if case["login"] else ""
+    connection = pyodbc.connect(f"DSN={case['dsn']}{login}", autocommit=False)
     connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
     connection.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8")
     connection.setencoding(encoding="utf-8")
     try:
         cursor = connection.cursor()
-        cursor.execute(spec["query"])
+        cursor.execute(case["query"])
         return [tuple(row) for row in cursor.fetchall()]
     finally:
         connection.close()
@@ -172,28 +172,28 @@ def run(db, sql):
 
 @pytest.mark.parametrize("driver", list(DRIVERS))
 def test_rows_match_the_reference_value_by_value(driver):
-    spec = DRIVERS[driver]
-    if not spec["available"]():
+    case = DRIVERS[driver]
+    if not case["available"]():
         pytest.skip(f"{driver} test server not running")
     if driver == "sqlite":
         SQLITE_DB.unlink(missing_ok=True)
     db = marlix.ODBC()
-    assert db.Connect(spec["dsn"], *spec["login"]) == 0, db.SeeSQL(0, 3)
+    assert db.Connect(case["dsn"], *case["login"]) == 0, db.SeeSQL(0, 3)
     try:
         run(db, "DROP TABLE IF EXISTS wide")
-        run(db, spec["table"])
-        for row in spec["rows"]:
+        run(db, case["table"])
+        for row in case["rows"]:
             run(db, f"INSERT INTO wide VALUES ({row})")
         run(db, "COMMIT")
 
-        run(db, spec["query"])
+        run(db, case["query"])
         names = db.columns(1)
         SQL_REAL = 7
         reals = {name for position, name in enumerate(names, start=1) if db.GetSQL(1, position, 1) == SQL_REAL}
         ours = list(db.rows(1))
         assert db.SeeSQL(1) == 100, db.SeeSQL(1, 3)
-        theirs = reference_rows(spec)
-        assert len(ours) == len(theirs) == len(spec["rows"])
+        theirs = reference_rows(case)
+        assert len(ours) == len(theirs) == len(case["rows"])
         differences = []
         faults_seen = set()
         for row, (mine, reference) in enumerate(zip(ours, theirs), start=1):
@@ -249,11 +249,11 @@ BEYOND_THE_REFERENCE = {
 
 @pytest.mark.parametrize("driver", [d for d in DRIVERS if BEYOND_THE_REFERENCE[d]])
 def test_values_the_reference_cannot_read(driver):
-    spec = DRIVERS[driver]
-    if not spec["available"]():
+    case = DRIVERS[driver]
+    if not case["available"]():
         pytest.skip(f"{driver} test server not running")
     db = marlix.ODBC()
-    assert db.Connect(spec["dsn"], *spec["login"]) == 0, db.SeeSQL(0, 3)
+    assert db.Connect(case["dsn"], *case["login"]) == 0, db.SeeSQL(0, 3)
     try:
         for query, expected in BEYOND_THE_REFERENCE[driver]:
             run(db, query)

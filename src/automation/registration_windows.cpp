@@ -53,10 +53,9 @@ bool exists(const std::wstring& key) {
 
 // Removes a key with everything under it; true also when there was none.
 bool removeKey(const std::wstring& key) {
+  // Given a subkey, RegDeleteTreeW removes the key itself too.
   const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
-  const LSTATUS removed = RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
-  return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 HRESULT registerTypeLibrary(const std::wstring& module) {

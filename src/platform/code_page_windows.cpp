@@ -77,8 +77,9 @@ bool mapsAsciiToItself(const std::string& charset) {
   return !takesNoFlags(codePage) || codePage == CP_UTF8 || codePage == 54936;
 }
 
+// The codec checked its set once when it was made: encode and decode only look up its number.
 std::string encode(const std::string& charset, const String& text) {
-  const UINT codePage = knownCodePage(charset);
+  const UINT codePage = codePageOf(charset);
   if (text.empty()) return {};
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int length = static_cast<int>(text.size());
@@ -92,7 +93,7 @@ std::string encode(const std::string& charset, const String& text) {
 }
 
 void decode(const std::string& charset, std::string_view bytes, String& out, bool cut) {
-  const UINT codePage = knownCodePage(charset);
+  const UINT codePage = codePageOf(charset);
   out.clear();
   if (bytes.empty()) return;
   const int length = static_cast<int>(bytes.size());

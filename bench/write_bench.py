@@ -152,21 +152,22 @@ def main():
             seconds = statistics.median(r["seconds"] for r in runs)
             cpu = statistics.median(r["cpu"] for r in runs)
             print(f"  {program:26} {seconds:9.3f} {cpu:9.3f} {options.rows / seconds:11,.0f}")
-        ours = samples["Python executemany"]
-        for reference in ("pyodbc executemany", "pyodbc fast_executemany"):
-            theirs = samples[reference]
-            if reference in refused or "Python executemany" in refused or not theirs:
-                continue
-            ratio = statistics.median(a["seconds"] / b["seconds"] for a, b in zip(ours, theirs))
-            print(f"  ratio Python executemany / {reference}: {ratio:.2f}")
-        if options.cpp and "C++ SetSQLRows" not in refused and "pyodbc executemany" not in refused:
-            ratio = statistics.median(a["seconds"] / b["seconds"]
-                                      for a, b in zip(samples["C++ SetSQLRows"], samples["pyodbc executemany"]))
-            print(f"  ratio C++ SetSQLRows / pyodbc executemany: {ratio:.2f}")
-        if options.cpp and "plain ODBC arrays (C)" not in refused and "C++ SetSQLRows" not in refused:
-            ratio = statistics.median(a["seconds"] / b["seconds"]
-                                      for a, b in zip(samples["plain ODBC arrays (C)"], samples["pyodbc executemany"]))
-            print(f"  ratio plain ODBC arrays / pyodbc executemany: {ratio:.2f} (what the driver's arrays allow)")
+
+        def ratio(ours, theirs):
+            """The median of the paired runs' time ratios; None when either program gave no runs."""
+            if ours in refused or theirs in refused or not samples[ours] or not samples[theirs]:
+                return None
+            return statistics.median(a["seconds"] / b["seconds"] for a, b in zip(samples[ours], samples[theirs]))
+
+        pairs = [("Python executemany", "pyodbc executemany", ""),
+                 ("Python executemany", "pyodbc fast_executemany", "")]
+        if options.cpp:
+            pairs += [("C++ SetSQLRows", "pyodbc executemany", ""),
+                      ("plain ODBC arrays (C)", "pyodbc executemany", " (what the driver's arrays allow)")]
+        for ours, theirs, comment in pairs:
+            value = ratio(ours, theirs)
+            if value is not None:
+                print(f"  ratio {ours.replace(' (C)', '')} / {theirs}: {value:.2f}{comment}")
 
     # Flat memory: the peak of a process inserting from a generator, small and large.
     name, connection = databases(options)[0]

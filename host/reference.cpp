@@ -18,10 +18,9 @@ constexpr HostOption kOptions[] = {
     {"-h, --help", "", "print the usage"},
 };
 
-// Names of the member table are ASCII.
-std::string named(std::u16string_view name) { return encode(String(name)); }
-
 }  // namespace
+
+std::string named(std::u16string_view name) { return encode(String(name)); }
 
 std::span<const HostOption> hostOptions() { return kOptions; }
 

@@ -23,6 +23,9 @@ std::span<const HostOption> hostOptions();
 // "? printdebug -> VARIANT", "printdebug = value".
 std::string memberSignature(const MemberInfo& member);
 
+// A name of the member table (ASCII) as the host prints it.
+std::string named(std::u16string_view name);
+
 // A member's one-line summary from the member table.
 std::string memberSummary(const MemberInfo& member);
 

@@ -18,9 +18,6 @@ namespace {
 
 constexpr uint16_t kCallFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // as a script calls
 
-// A name of the member table (ASCII) as the host prints it.
-std::string named(std::u16string_view name) { return encode(String(name)); }
-
 bool isNumber(const Variant& value) {
   return std::holds_alternative<int16_t>(value) || std::holds_alternative<int32_t>(value) ||
          std::holds_alternative<uint8_t>(value) || std::holds_alternative<float>(value) ||

@@ -3,13 +3,13 @@
 // optional or not) and result type, and nothing else.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "marlix/automation.h"
+#include "support/file_bytes.h"
 
 using namespace marlix;
 
@@ -32,10 +32,7 @@ std::string ascii(std::u16string_view text) { return std::string(text.begin(), t
 
 // The members of the interface _ODBC as the IDL declares them, in order.
 std::vector<Member> readIdl(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string idl = text.str();
+  std::string idl = marlix::testing::readFile(file);
   const size_t begin = idl.find("interface _ODBC : IDispatch");
   const size_t end = idl.find("};", begin);
   EXPECT_NE(begin, std::string::npos);
